@@ -1,0 +1,65 @@
+#pragma once
+// The file-system interface of the engine. Every file-system action of the analysis and of the
+// sync workers goes through it; an operation that needs another one calls it through the
+// interface, so that a derived class (a fault-injecting test layer) sees those calls too.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "engine/sync_operation.h"
+#include "platform/find_data.h"
+#include "platform/message_target.h"
+
+// One listed item. For ListFolder, path is the listed folder's path (the item's own name is in
+// data.name); for ListTree, the item's full path.
+struct FileEntry {
+    std::string path;
+    FindData data;
+};
+using EntryQueue = std::deque<FileEntry>;
+
+// Whether a listing could read its folder. A folder that cannot be opened or read is reported
+// apart from an empty one, so that the analysis never plans deletions because of it.
+struct ListStatus {
+    bool readable = true;
+    int error = 0;             // errno of the first failure
+    std::string failedFolder;  // the folder that could not be read
+};
+
+// Path types of GetPathType.
+constexpr int PATH_MISSING = 0;
+constexpr int PATH_FILE = 1;
+constexpr int PATH_FOLDER = 2;
+
+class CBaseFile {
+public:
+    virtual ~CBaseFile() = default;
+
+    virtual bool RemoveFile(const std::string& path) = 0;
+    // path without a trailing '/'.
+    virtual bool RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
+                                  const FilterList& folderFilters) = 0;
+    // templatePath may be null; with one, the new folder takes the template folder's mode.
+    virtual bool MakeFolder(const std::string* templatePath, const std::string& path) = 0;
+    virtual bool CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
+                             const MessageTargetPtr& progressWindow) = 0;
+    virtual bool MoveItem(const std::string& sourcePath, const std::string& targetPath) = 0;
+    virtual bool SetAttributes(const std::string& path, const uint32_t& attributes) = 0;
+    // Stores the attributes (INVALID_FILE_ATTRIBUTES when the query fails) and returns them.
+    virtual uint32_t GetAttributes(const std::string& path, uint32_t& attributes) = 0;
+    virtual bool SetTimes(const std::string& path, const FileTime* creationTime,
+                          const FileTime* lastAccessTime, const FileTime* lastWriteTime) = 0;
+    virtual bool GetTimes(const std::string& path, FileTime* creationTime,
+                          FileTime* lastAccessTime, FileTime* lastWriteTime) = 0;
+    // folder must end in '/'. status (optional) tells whether the folder could be read.
+    virtual bool ListFolder(const std::string& folder, EntryQueue& entries,
+                            const FilterList& fileFilters, const FilterList& folderFilters,
+                            ListStatus* status = nullptr) = 0;
+    virtual bool ListTree(const std::string& folder, EntryQueue& entries,
+                          const FilterList& fileFilters, const FilterList& folderFilters,
+                          ListStatus* status = nullptr) = 0;
+    // PATH_FOLDER, PATH_FILE or PATH_MISSING.
+    virtual int GetPathType(const std::string& path) = 0;
+    virtual bool MakePath(const std::string& path) = 0;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// One engine per task: the operation list, the analyser that fills it and the executor that
+// carries it out. Both requests are made on the caller's (panel's) thread.
+//
+//   SyncEngine engine;
+//   engine.StartAnalysis(src, dst, CMP_SIZE | CMP_WRITE_TIME, window, "job_1DIFF", details, {}, {});
+//   // window receives WM_ANALYSIS_DONE (list final; StartSync may be called from the handler)
+//   // and then WM_ANALYSIS_END (analysis log complete).
+//   engine.StartSync(2, window, "job_1SYNC", listComplete, details, {}, {});
+//   // window receives WM_SYNC_START, WM_COPY_PROGRESS posts, and WM_SYNC_DONE at the end.
+//
+// Engine threads keep everything they touch alive through shared ownership, so destroying the
+// engine while they run is safe: the analysis stops at its next folder pair and sends nothing
+// more; the workers are asked to stop and waited for within a bounded time.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "engine/sync_operation.h"
+
+class FolderAnalyzer;
+class SyncExecutor;
+
+// What the last analysis saw of its source root, for the guard against mirroring a source
+// that has gone (an unplugged drive, an unmounted share). Valid from WM_ANALYSIS_DONE on.
+struct AnalysisFacts {
+    bool sourceRootMissing = false;  // the source root did not exist before the analysis
+    bool sourceRootEmpty = false;    // the source root holds no visible item
+    size_t plannedDeletions = 0;     // OP_DELETE_FILE and OP_DELETE_FOLDER records
+    size_t unreadableFolders = 0;    // folders whose listing failed
+};
+
+class SyncEngine {
+public:
+    SyncEngine();
+    ~SyncEngine();
+    SyncEngine(const SyncEngine&) = delete;
+    SyncEngine& operator=(const SyncEngine&) = delete;
+
+    bool StartAnalysis(const std::string& sourceFolder, const std::string& targetFolder,
+                       uint32_t options, MessageTargetPtr window, const std::string& logName,
+                       SharedFlag detailsFlag, const FilterList& fileFilters,
+                       const FilterList& folderFilters);
+
+    bool StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
+                   SharedFlag listCompleteFlag, SharedFlag detailsFlag,
+                   const FilterList& fileFilters, const FilterList& folderFilters);
+
+    // The operation list. Read it only while no analysis is scanning (from WM_ANALYSIS_DONE on).
+    const OperationList& Operations() const { return *list_; }
+    AnalysisFacts Facts() const;
+    bool AnalysisRunning() const;
+    bool SyncRunning() const;
+
+private:
+    std::shared_ptr<OperationList> list_;
+    std::shared_ptr<FolderAnalyzer> analyzer_;
+    std::shared_ptr<SyncExecutor> executor_;
+};

@@ -1,0 +1,119 @@
+#pragma once
+// Named, process-wide, reference-counted line sinks. A line is written as
+//
+//   LogLine& line = log->Lock();
+//   line << "RGB(0,0,0)" << "[" << LogTime << "]  " << "开始分析...." << LogEnd;
+//   log->Unlock();
+//
+// (or with the LockedLine guard below). Each finished line goes, in this order, to the log file
+// (<data folder>/log/<folded name>.log, truncated when the stream is created), to the debug
+// output (standard error) and to the window output.
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "log/log_window.h"
+
+constexpr int LOG_FILE = 1;
+constexpr int LOG_DEBUG = 2;
+constexpr int LOG_WINDOW = 4;
+
+struct LogTimeTag {};
+struct LogEndTag {};
+inline constexpr LogTimeTag LogTime{};  // local time "YYYY-MM-DD hh:mm:ss-mmm"
+inline constexpr LogEndTag LogEnd{};    // delivers the line and empties the buffer
+
+class LogStream;
+
+// The line being built. Appends chain; LogEnd delivers.
+class LogLine {
+public:
+    explicit LogLine(LogStream& owner) : owner_(owner) {}
+
+    LogLine& operator<<(const char* text);  // null appends nothing
+    LogLine& operator<<(std::string_view text);
+    LogLine& operator<<(const std::string& text) { return *this << std::string_view(text); }
+    LogLine& operator<<(char c);
+    LogLine& operator<<(int value);
+    LogLine& operator<<(unsigned value);
+    LogLine& operator<<(long value);
+    LogLine& operator<<(unsigned long value);
+    LogLine& operator<<(long long value);
+    LogLine& operator<<(unsigned long long value);
+    LogLine& operator<<(double value);  // "%f"
+    LogLine& operator<<(LogTimeTag);
+    LogLine& operator<<(LogEndTag);
+
+    const std::string& Text() const { return text_; }
+
+private:
+    LogStream& owner_;
+    std::string text_;
+};
+
+class LogStream {
+public:
+    LogStream(const LogStream&) = delete;
+    LogStream& operator=(const LogStream&) = delete;
+    ~LogStream();
+
+    LogLine& Lock();
+    void Unlock();
+    void ClearWindow();
+    void* WindowHandle() const;
+    int Outputs() const { return outputs_; }
+    bool FileOpen() const { return fileOpen_; }
+
+private:
+    friend class LogLine;
+    friend class LogRegistry;
+    LogStream(const std::string& foldedName, int outputs, LogWindowHost* host);
+    void Deliver(const std::string& line);
+
+    std::ofstream file_;
+    bool fileOpen_ = false;
+    std::shared_ptr<LogWindow> window_;
+    bool windowCreated_ = false;
+    int outputs_;
+    std::recursive_mutex lock_;
+    LogLine line_;
+};
+
+// Returns the stream of that name (A-Z folded), creating it with the outputs and window host
+// given, or adding a reference to the existing one (whose outputs and host stay as they are).
+LogStream* AcquireLog(const std::string& name, int outputs, LogWindowHost* host);
+// Drops one reference; the last one closes and destroys the stream. False for an unknown name.
+bool ReleaseLog(const std::string& name);
+
+// The current local time as a log timestamp (23 characters).
+std::string FormatLogTime();
+
+// Holds a stream's lock for exactly one line:  LockedLine(log) << "..." << LogEnd;
+class LockedLine {
+public:
+    explicit LockedLine(LogStream* stream) : stream_(stream), line_(stream->Lock()) {}
+    ~LockedLine() { stream_->Unlock(); }
+    LockedLine(const LockedLine&) = delete;
+    LockedLine& operator=(const LockedLine&) = delete;
+    template <typename T>
+    LogLine& operator<<(const T& value) {
+        return line_ << value;
+    }
+
+private:
+    LogStream* stream_;
+    LogLine& line_;
+};
+
+// Opens a diagnostic record on a locked line:
+//   "level:" level " datetime:" time "  源文件:" sourceFile "-" number " Content:"
+// The caller appends the content and LogEnd.
+LogLine& BeginRecord(LogLine& line, const char* level, const char* sourceFile, int number);
+
+inline constexpr const char* LEVEL_INFO = "信息";
+inline constexpr const char* LEVEL_WARNING = "告警";
+inline constexpr const char* LEVEL_ERROR = "错误";
