@@ -28,7 +28,10 @@ bool UsableAsFileName(const std::string& name) {
 }  // namespace
 
 std::string FormatLogTime() {
-    LocalTimeParts t = NowLocal();
+    return FormatLogTime(NowLocal());
+}
+
+std::string FormatLogTime(const LocalTimeParts& t) {
     return Format("%04d-%02d-%02d %02d:%02d:%02d-%03d", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, t.millisecond);
 }
@@ -45,12 +48,24 @@ LogLine& LogLine::operator<<(char c) {
     text_ += c;
     return *this;
 }
-LogLine& LogLine::operator<<(int value) { return *this << Format("%d", value); }
-LogLine& LogLine::operator<<(unsigned value) { return *this << Format("%u", value); }
-LogLine& LogLine::operator<<(long value) { return *this << Format("%ld", value); }
-LogLine& LogLine::operator<<(unsigned long value) { return *this << Format("%lu", value); }
-LogLine& LogLine::operator<<(long long value) { return *this << Format("%lld", value); }
-LogLine& LogLine::operator<<(unsigned long long value) { return *this << Format("%llu", value); }
+LogLine& LogLine::operator<<(int value) {
+    return *this << Format("%d", value);
+}
+LogLine& LogLine::operator<<(unsigned value) {
+    return *this << Format("%u", value);
+}
+LogLine& LogLine::operator<<(long value) {
+    return *this << Format("%ld", value);
+}
+LogLine& LogLine::operator<<(unsigned long value) {
+    return *this << Format("%lu", value);
+}
+LogLine& LogLine::operator<<(long long value) {
+    return *this << Format("%lld", value);
+}
+LogLine& LogLine::operator<<(unsigned long long value) {
+    return *this << Format("%llu", value);
+}
 LogLine& LogLine::operator<<(double value) {
     // "%f" of a large double can exceed a small buffer.
     int n = std::snprintf(nullptr, 0, "%f", value);
@@ -58,7 +73,9 @@ LogLine& LogLine::operator<<(double value) {
     std::snprintf(text.data(), text.size() + 1, "%f", value);
     return *this << text;
 }
-LogLine& LogLine::operator<<(LogTimeTag) { return *this << FormatLogTime(); }
+LogLine& LogLine::operator<<(LogTimeTag) {
+    return *this << FormatLogTime();
+}
 LogLine& LogLine::operator<<(LogEndTag) {
     owner_.Deliver(text_);
     text_.clear();
@@ -93,14 +110,18 @@ LogLine& LogStream::Lock() {
     return line_;
 }
 
-void LogStream::Unlock() { lock_.unlock(); }
+void LogStream::Unlock() {
+    lock_.unlock();
+}
 
 void LogStream::ClearWindow() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if ((outputs_ & LOG_WINDOW) && windowCreated_) window_->Clear();
 }
 
-void* LogStream::WindowHandle() const { return windowCreated_ ? window_->Handle() : nullptr; }
+void* LogStream::WindowHandle() const {
+    return windowCreated_ ? window_->Handle() : nullptr;
+}
 
 void LogStream::Deliver(const std::string& line) {
     if ((outputs_ & LOG_FILE) && fileOpen_) {
@@ -115,7 +136,7 @@ void LogStream::Deliver(const std::string& line) {
 }
 
 class LogRegistry {
-public:
+  public:
     static LogRegistry& Instance() {
         static LogRegistry registry;
         return registry;
@@ -143,7 +164,7 @@ public:
         return true;
     }
 
-private:
+  private:
     struct Entry {
         std::unique_ptr<LogStream> stream;
         int references = 0;  // changed only under mutex_
@@ -156,4 +177,6 @@ LogStream* AcquireLog(const std::string& name, int outputs, LogWindowHost* host)
     return LogRegistry::Instance().Acquire(name, outputs, host);
 }
 
-bool ReleaseLog(const std::string& name) { return LogRegistry::Instance().Release(name); }
+bool ReleaseLog(const std::string& name) {
+    return LogRegistry::Instance().Release(name);
+}

@@ -9,7 +9,9 @@ uint64_t TickCountMs();
 
 // Nanoseconds of the monotonic clock; the frequency is therefore 1e9 per second.
 int64_t PerformanceCounter();
-constexpr int64_t PerformanceFrequency() { return 1'000'000'000; }
+constexpr int64_t PerformanceFrequency() {
+    return 1'000'000'000;
+}
 
 struct LocalTimeParts {
     int year, month, day, hour, minute, second, millisecond;

@@ -13,7 +13,9 @@ struct EventLoopTarget::Message {
 EventLoopTarget::EventLoopTarget(Handler handler)
     : handler_(std::move(handler)), owner_(std::this_thread::get_id()) {}
 
-EventLoopTarget::~EventLoopTarget() { Close(); }
+EventLoopTarget::~EventLoopTarget() {
+    Close();
+}
 
 LRESULT EventLoopTarget::Send(uint32_t message, WPARAM wParam, LPARAM lParam) {
     if (std::this_thread::get_id() == owner_) {

@@ -24,8 +24,7 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 using MessageBoxHandler = std::function<int(void* owner, const std::string& text,
                                             const std::string& caption, unsigned type)>;
 
-int ShowMessageBox(void* owner, const std::string& text, const std::string& caption,
-                   unsigned type);
+int ShowMessageBox(void* owner, const std::string& text, const std::string& caption, unsigned type);
 
 // Installs a handler (an empty one restores the default) and returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);

@@ -4,8 +4,12 @@
 
 namespace {
 // strerror_r comes in two flavours; overloads pick whichever the C library declares.
-[[maybe_unused]] const char* Pick(int result, const char* buffer) { return result == 0 ? buffer : "Unknown error"; }
-[[maybe_unused]] const char* Pick(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* Pick(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* Pick(const char* result, const char*) {
+    return result;
+}
 }  // namespace
 
 std::string SystemErrorText(int error) {

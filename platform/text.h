@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-inline char FoldAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char FoldAsciiChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 inline std::string FoldAscii(std::string_view text) {
     std::string folded(text);
@@ -13,7 +15,9 @@ inline std::string FoldAscii(std::string_view text) {
     return folded;
 }
 
-inline bool EndsWithSlash(std::string_view path) { return !path.empty() && path.back() == '/'; }
+inline bool EndsWithSlash(std::string_view path) {
+    return !path.empty() && path.back() == '/';
+}
 
 inline std::string WithTrailingSlash(std::string path) {
     if (!EndsWithSlash(path)) path.push_back('/');

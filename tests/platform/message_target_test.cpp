@@ -1,0 +1,87 @@
+// The message loop target (Send/Post across threads, a closed target) and message boxes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/event_loop_target.h"
+#include "platform/message_box.h"
+
+namespace {
+
+TEST(EventLoopTarget, SendRunsOnTheOwnerThreadAndReturnsTheResult) {
+    std::thread::id handledOn;
+    std::vector<uint32_t> order;
+    auto target = std::make_shared<EventLoopTarget>([&](uint32_t m, WPARAM w, LPARAM l) {
+        handledOn = std::this_thread::get_id();
+        order.push_back(m);
+        return static_cast<LRESULT>(w + static_cast<WPARAM>(l));
+    });
+    LRESULT sent = 0;
+    std::thread sender([&] {
+        target->Post(1, 0, 0);
+        sent = target->Send(2, 40, 2);
+        target->Post(3, 0, 0);
+    });
+    target->ProcessUntil([&] { return order.size() == 3; });
+    sender.join();
+    EXPECT_EQ(sent, 42);
+    EXPECT_EQ(handledOn, std::this_thread::get_id());
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3}));  // posts and sends keep arrival order
+    EXPECT_EQ(target->Send(9, 1, 1), 2) << "on the owner thread Send calls the handler directly";
+}
+
+TEST(EventLoopTarget, ClosedTargetAnswersZeroAndDropsPosts) {
+    std::atomic<int> handled{0};
+    auto target = std::make_shared<EventLoopTarget>([&](uint32_t, WPARAM, LPARAM) {
+        ++handled;
+        return LRESULT{7};
+    });
+    std::atomic<bool> waiting{false};
+    LRESULT answer = -1;
+    std::thread sender([&] {
+        waiting = true;
+        answer = target->Send(1, 0, 0);  // blocks: the owner does not process
+    });
+    while (!waiting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the send queue up
+    target->Close();
+    sender.join();
+    EXPECT_EQ(answer, 0) << "a waiting sender is released with 0";
+    target->Post(2, 0, 0);
+    std::thread late([&] { EXPECT_EQ(target->Send(3, 0, 0), 0); });
+    late.join();
+    target->ProcessPending();
+    EXPECT_EQ(handled.load(), 0);
+}
+
+TEST(EventLoopTarget, ProcessUntilTimesOutWithoutMessages) {
+    auto target = std::make_shared<EventLoopTarget>([](uint32_t, WPARAM, LPARAM) { return 0; });
+    EXPECT_FALSE(target->ProcessUntil([] { return false; }, std::chrono::milliseconds(30)));
+}
+
+TEST(MessageBox, ScriptedHandlerAndDefaultAnswers) {
+    std::string seenText, seenCaption;
+    unsigned seenType = 0;
+    MessageBoxHandler previous = SetMessageBoxHandler(
+        [&](void*, const std::string& text, const std::string& caption, unsigned type) {
+            seenText = text;
+            seenCaption = caption;
+            seenType = type;
+            return IDNO;
+        });
+    EXPECT_EQ(ShowMessageBox(nullptr, "你确定吗?", "标题", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(seenText, "你确定吗?");
+    EXPECT_EQ(seenCaption, "标题");
+    EXPECT_EQ(seenType, unsigned{MB_YESNO | MB_ICONQUESTION});
+    SetMessageBoxHandler(previous);
+
+    EXPECT_EQ(DefaultMessageBoxAnswer(MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_EQ(DefaultMessageBoxAnswer(MB_YESNO), IDYES);
+    EXPECT_EQ(DefaultMessageBoxAnswer(MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(DefaultMessageBoxAnswer(MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
+}
+
+}  // namespace
