@@ -50,8 +50,8 @@ public:
     virtual uint32_t GetAttributes(const std::string& path, uint32_t& attributes) = 0;
     virtual bool SetTimes(const std::string& path, const FileTime* creationTime,
                           const FileTime* lastAccessTime, const FileTime* lastWriteTime) = 0;
-    virtual bool GetTimes(const std::string& path, FileTime* creationTime,
-                          FileTime* lastAccessTime, FileTime* lastWriteTime) = 0;
+    virtual bool GetTimes(const std::string& path, FileTime* creationTime, FileTime* lastAccessTime,
+                          FileTime* lastWriteTime) = 0;
     // folder must end in '/'. status (optional) tells whether the folder could be read.
     virtual bool ListFolder(const std::string& folder, EntryQueue& entries,
                             const FilterList& fileFilters, const FilterList& folderFilters,

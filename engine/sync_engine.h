@@ -3,7 +3,8 @@
 // carries it out. Both requests are made on the caller's (panel's) thread.
 //
 //   SyncEngine engine;
-//   engine.StartAnalysis(src, dst, CMP_SIZE | CMP_WRITE_TIME, window, "job_1DIFF", details, {}, {});
+//   engine.StartAnalysis(src, dst, CMP_SIZE | CMP_WRITE_TIME, window, "job_1DIFF", details,
+//                        {}, {});
 //   // window receives WM_ANALYSIS_DONE (list final; StartSync may be called from the handler)
 //   // and then WM_ANALYSIS_END (analysis log complete).
 //   engine.StartSync(2, window, "job_1SYNC", listComplete, details, {}, {});

@@ -10,4 +10,6 @@ bool SyncExecutor::StartSync(std::shared_ptr<OperationList>, int, MessageTargetP
     return false;
 }
 
-bool SyncExecutor::Running() const { return false; }
+bool SyncExecutor::Running() const {
+    return false;
+}

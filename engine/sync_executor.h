@@ -14,8 +14,7 @@ public:
     SyncExecutor& operator=(const SyncExecutor&) = delete;
 
     bool StartSync(std::shared_ptr<OperationList> list, int threadCount, MessageTargetPtr window,
-                   const std::string& logName, SharedFlag listCompleteFlag,
-                   SharedFlag detailsFlag, const FilterList& fileFilters,
-                   const FilterList& folderFilters);
+                   const std::string& logName, SharedFlag listCompleteFlag, SharedFlag detailsFlag,
+                   const FilterList& fileFilters, const FilterList& folderFilters);
     bool Running() const;
 };

@@ -84,4 +84,6 @@ using FilterList = std::vector<std::string>;
 // threads read at any moment. Shared, so that a thread that outlives its caller never reads
 // freed memory.
 using SharedFlag = std::shared_ptr<std::atomic<int>>;
-inline SharedFlag MakeFlag(int value = 0) { return std::make_shared<std::atomic<int>>(value); }
+inline SharedFlag MakeFlag(int value = 0) {
+    return std::make_shared<std::atomic<int>>(value);
+}

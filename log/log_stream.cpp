@@ -136,7 +136,7 @@ void LogStream::Deliver(const std::string& line) {
 }
 
 class LogRegistry {
-  public:
+public:
     static LogRegistry& Instance() {
         static LogRegistry registry;
         return registry;
@@ -164,7 +164,7 @@ class LogRegistry {
         return true;
     }
 
-  private:
+private:
     struct Entry {
         std::unique_ptr<LogStream> stream;
         int references = 0;  // changed only under mutex_

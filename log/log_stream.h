@@ -31,7 +31,7 @@ class LogStream;
 
 // The line being built. Appends chain; LogEnd delivers.
 class LogLine {
-  public:
+public:
     explicit LogLine(LogStream& owner) : owner_(owner) {}
 
     LogLine& operator<<(const char* text);  // null appends nothing
@@ -50,13 +50,13 @@ class LogLine {
 
     const std::string& Text() const { return text_; }
 
-  private:
+private:
     LogStream& owner_;
     std::string text_;
 };
 
 class LogStream {
-  public:
+public:
     LogStream(const LogStream&) = delete;
     LogStream& operator=(const LogStream&) = delete;
     ~LogStream();
@@ -68,7 +68,7 @@ class LogStream {
     int Outputs() const { return outputs_; }
     bool FileOpen() const { return fileOpen_; }
 
-  private:
+private:
     friend class LogLine;
     friend class LogRegistry;
     LogStream(const std::string& foldedName, int outputs, LogWindowHost* host);
@@ -97,7 +97,7 @@ std::string FormatLogTime();
 
 // Holds a stream's lock for exactly one line:  LockedLine(log) << "..." << LogEnd;
 class LockedLine {
-  public:
+public:
     explicit LockedLine(LogStream* stream) : stream_(stream), line_(stream->Lock()) {}
     ~LockedLine() { stream_->Unlock(); }
     LockedLine(const LockedLine&) = delete;
@@ -107,7 +107,7 @@ class LockedLine {
         return line_ << value;
     }
 
-  private:
+private:
     LogStream* stream_;
     LogLine& line_;
 };

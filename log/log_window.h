@@ -7,7 +7,7 @@
 #include <string>
 
 class LogWindow {
-  public:
+public:
     virtual ~LogWindow() = default;
     // One finished line, exactly as built (colour prefix included).
     virtual void AppendLine(const std::string& line) = 0;
@@ -18,7 +18,7 @@ class LogWindow {
 
 // Where a stream's window is created: the host control of a panel, or the console.
 class LogWindowHost {
-  public:
+public:
     virtual ~LogWindowHost() = default;
     // Null when no window can be made; the stream then has no window output.
     virtual std::shared_ptr<LogWindow> CreateLogWindow() = 0;

@@ -17,7 +17,7 @@
 #include "platform/message_target.h"
 
 class EventLoopTarget : public MessageTarget {
-  public:
+public:
     using Handler = std::function<LRESULT(uint32_t message, WPARAM wParam, LPARAM lParam)>;
 
     explicit EventLoopTarget(Handler handler);
@@ -38,7 +38,7 @@ class EventLoopTarget : public MessageTarget {
     void Close();
     bool IsClosed() const;
 
-  private:
+private:
     struct Message;
     bool HandleOne(std::unique_lock<std::mutex>& lock);
 

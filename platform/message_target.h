@@ -17,7 +17,7 @@ using LRESULT = intptr_t;
 constexpr uint32_t WM_USER = 1024;
 
 class MessageTarget {
-  public:
+public:
     virtual ~MessageTarget() = default;
     virtual LRESULT Send(uint32_t message, WPARAM wParam, LPARAM lParam) = 0;
     virtual void Post(uint32_t message, WPARAM wParam, LPARAM lParam) = 0;

@@ -28,7 +28,7 @@ void WriteLine(LogStream* log, const std::string& text) {
 
 // A window output that records what reaches it.
 class RecordingWindow : public LogWindow {
-  public:
+public:
     void AppendLine(const std::string& line) override { lines.push_back(line); }
     void Clear() override { ++clears; }
     void* Handle() const override { return const_cast<RecordingWindow*>(this); }
@@ -37,7 +37,7 @@ class RecordingWindow : public LogWindow {
 };
 
 class RecordingHost : public LogWindowHost {
-  public:
+public:
     std::shared_ptr<LogWindow> CreateLogWindow() override {
         ++created;
         window = std::make_shared<RecordingWindow>();
@@ -48,7 +48,7 @@ class RecordingHost : public LogWindowHost {
 };
 
 class LogStreamTest : public ::testing::Test {
-  protected:
+protected:
     std::string LogFile(const std::string& foldedName) {
         return data.Path() + "/log/" + foldedName + ".log";
     }

@@ -8,7 +8,7 @@
 #include <string>
 
 class TempDataFolder {
-  public:
+public:
     TempDataFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "twinfold-data-XXXXXX").string();
@@ -30,7 +30,7 @@ class TempDataFolder {
 
     const std::string& Path() const { return path_; }
 
-  private:
+private:
     std::string path_;
     std::optional<std::string> previous_;
 };
