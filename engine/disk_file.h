@@ -1,0 +1,69 @@
+#pragma once
+// The file layer on local (and mounted network) disks. Every operation that needs another one
+// calls it through CBaseFile, so a derived class that fails chosen paths sees those calls too.
+//
+// Symbolic links are items of their own and never followed below a listed folder: listed as
+// files (attribute 0x400, size = length of the target text), removed as links. Pipes, sockets
+// and devices are never listed.
+
+#include <atomic>
+
+#include "engine/base_file.h"
+
+class CDiskFile : public CBaseFile {
+public:
+    CDiskFile() = default;
+    ~CDiskFile() override = default;
+
+    // unlink; when that fails, make the file writable and try once more.
+    bool RemoveFile(const std::string& path) override;
+    // Removes everything below path that the filters do not exclude, then the folder; false when
+    // the folder could not be removed (for instance because it still holds excluded items).
+    bool RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
+                          const FilterList& folderFilters) override;
+    // mkdir. With a template folder, the new folder takes the template's permission bits, with
+    // the owner's rwx added so that the sync can fill it.
+    bool MakeFolder(const std::string* templatePath, const std::string& path) override;
+    // CopyFileWithProgress (engine/copy_file.h), honouring the stop flag set below.
+    bool CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
+                     const MessageTargetPtr& progressWindow) override;
+    // rename, replacing the target; across file systems a copy followed by removing the source.
+    bool MoveItem(const std::string& sourcePath, const std::string& targetPath) override;
+    // Only the read-only bit has an effect: set, every write bit is removed; clear, the owner
+    // write bit is added when no write bit is set. A link has no permissions of its own: false
+    // when asked to make one read-only, true otherwise.
+    bool SetAttributes(const std::string& path, const uint32_t& attributes) override;
+    // The derived attributes of the item itself (links not followed).
+    uint32_t GetAttributes(const std::string& path, uint32_t& attributes) override;
+    // Null pointers leave a time as it is; so does a creation time of 0 (unknown). The creation
+    // time is recorded in the extended attribute user.twinfold.crtime where the item can hold
+    // one (a link or a file system without user attributes cannot; it is then left out).
+    bool SetTimes(const std::string& path, const FileTime* creationTime,
+                  const FileTime* lastAccessTime, const FileTime* lastWriteTime) override;
+    // The item's times, links not followed; the creation time as the comparison sees it (the
+    // recorded one, else the birth time, else 0). False when the item cannot be queried.
+    bool GetTimes(const std::string& path, FileTime* creationTime, FileTime* lastAccessTime,
+                  FileTime* lastWriteTime) override;
+    bool ListFolder(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
+                    const FilterList& folderFilters, ListStatus* status = nullptr) override;
+    bool ListTree(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
+                  const FilterList& folderFilters, ListStatus* status = nullptr) override;
+    // Follows links like stat: PATH_FOLDER, PATH_FILE (regular file) or PATH_MISSING. A path
+    // with a trailing '/' is found only when it is "/"; one containing '?' or '*' never is.
+    int GetPathType(const std::string& path) override;
+    // Creates every missing folder of an absolute path. False for a relative or empty path, a
+    // path with a trailing '/' other than "/", a path longer than MAX_MAKE_PATH, or when the path
+    // does not name a folder afterwards.
+    bool MakePath(const std::string& path) override;
+
+    // Checked by CopyOneFile between chunks; a stopped copy fails. Null for none.
+    void SetStopFlag(const std::atomic<bool>* stopRequested) { stopRequested_ = stopRequested; }
+
+    static constexpr size_t MAX_MAKE_PATH = 518;
+
+private:
+    bool ListInto(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
+                  const FilterList& folderFilters, ListStatus* status, bool recurse);
+
+    const std::atomic<bool>* stopRequested_ = nullptr;
+};
