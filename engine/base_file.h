@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "engine/sync_operation.h"
 #include "platform/find_data.h"
@@ -21,10 +22,16 @@ using EntryQueue = std::deque<FileEntry>;
 
 // Whether a listing could read its folder. A folder that cannot be opened or read is reported
 // apart from an empty one, so that the analysis never plans deletions because of it.
+struct ListFailure {
+    std::string folder;  // ends in '/'
+    int error = 0;       // errno
+};
 struct ListStatus {
     bool readable = true;
     int error = 0;             // errno of the first failure
     std::string failedFolder;  // the folder that could not be read
+    // Every folder that could not be read, in listing order (ListTree may meet several).
+    std::vector<ListFailure> failures;
 };
 
 // Path types of GetPathType.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/find_data.h"
@@ -62,6 +63,17 @@ struct SyncOperation {
         sourcePath = other.sourcePath;
         sourceEntry = other.sourceEntry;
         targetPath = other.targetPath;
+        compareResult = other.compareResult;
+        operation = other.operation;
+        state.store(other.state.load());
+        return *this;
+    }
+    // Moves, so that a growing list relocates its records without copying their paths.
+    SyncOperation(SyncOperation&& other) noexcept { *this = std::move(other); }
+    SyncOperation& operator=(SyncOperation&& other) noexcept {
+        sourcePath = std::move(other.sourcePath);
+        sourceEntry = std::move(other.sourceEntry);
+        targetPath = std::move(other.targetPath);
         compareResult = other.compareResult;
         operation = other.operation;
         state.store(other.state.load());
