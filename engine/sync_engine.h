@@ -20,6 +20,7 @@
 
 #include "engine/sync_operation.h"
 
+class CBaseFile;
 class FolderAnalyzer;
 class SyncExecutor;
 
@@ -35,6 +36,9 @@ struct AnalysisFacts {
 class SyncEngine {
 public:
     SyncEngine();
+    // analysisFiles: the file layer the analysis lists and makes folders with (tests pass one
+    // that fails or waits on chosen paths); null for the disk.
+    explicit SyncEngine(std::shared_ptr<CBaseFile> analysisFiles);
     ~SyncEngine();
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;

@@ -1,0 +1,253 @@
+#include "engine/folder_analyzer.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "engine/disk_file.h"
+#include "engine/pair_scan.h"
+#include "engine/stopwatch.h"
+#include "log/log_stream.h"
+#include "platform/message_box.h"
+#include "platform/text.h"
+
+struct FolderAnalyzer::Shared {
+    std::shared_ptr<CBaseFile> files;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop{false};  // the analyser is gone
+    mutable std::mutex factsLock;
+    AnalysisFacts facts;
+};
+
+namespace {
+
+const char* const UNDERSCORES = "______________________________________________";
+
+// Everything one analysis thread touches, owned by that thread.
+struct AnalysisRun {
+    std::shared_ptr<FolderAnalyzer::Shared> shared;
+    std::shared_ptr<OperationList> list;
+    std::deque<FolderPair> queue;
+    std::string logName;
+    MessageTargetPtr window;
+    SharedFlag details;
+    uint64_t byteTotal = 0;
+    FilterList fileFilters;
+    FilterList folderFilters;
+    bool sourceRootMissing = false;
+};
+
+struct ThreadCount {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t live = 0;
+};
+
+ThreadCount& Threads() {
+    static ThreadCount count;
+    return count;
+}
+
+bool Stopped(const AnalysisRun& run) {
+    return run.shared->stop.load();
+}
+
+bool DetailsOn(const AnalysisRun& run) {
+    return run.details && run.details->load(std::memory_order_relaxed) != 0;
+}
+
+void WriteDetailLine(LogStream* log, const SyncOperation& op) {
+    DetailTexts texts = DescribeOperation(op.operation, op.compareResult);
+    LockedLine(log) << texts.colour << "路径:" << op.targetPath << "  比较结果:" << texts.comparison
+                    << "  需要执行操作:" << texts.operation << LogEnd;
+}
+
+// The scan: the root pair, then every pair it queues, until the queue is empty or the analyser
+// is gone.
+void Scan(AnalysisRun& run, LogStream* log) {
+    PairScanner scanner(*run.shared->files, run.fileFilters, run.folderFilters, *run.list, log);
+    AnalysisFacts facts;
+    facts.sourceRootMissing = run.sourceRootMissing;
+    bool root = true;
+    while (!run.queue.empty() && !Stopped(run)) {
+        size_t visible = scanner.Scan(run.queue.front(), run.queue);
+        if (root) facts.sourceRootEmpty = visible == 0;
+        root = false;
+        run.queue.pop_front();
+    }
+    run.queue.clear();
+    run.byteTotal = scanner.ByteTotal();
+    facts.plannedDeletions = scanner.PlannedDeletions();
+    facts.unreadableFolders = scanner.UnreadableFolders();
+    std::lock_guard<std::mutex> guard(run.shared->factsLock);
+    run.shared->facts = facts;
+}
+
+// Writes the closing lines and sends the two messages; stops early once the analyser is gone.
+void Report(AnalysisRun& run, LogStream* log, StopwatchHandle watch) {
+    const size_t count = run.list->size();
+    run.window->Send(WM_ANALYSIS_DONE, reinterpret_cast<WPARAM>(&run.byteTotal), 0);
+    const double ms = StopStopwatch(watch);
+    if (Stopped(run)) return;
+    LockedLine(log) << "RGB(0,0,0)"
+                    << "[" << LogTime << "]  "
+                    << "分析完成,总耗时" << ms << "毫秒" << LogEnd;
+    LockedLine(log) << "RGB(0,0,0)"
+                    << "[" << LogTime << "]  "
+                    << "共有" << count << "个目录或文件需要同步" << LogEnd;
+    if (count > 0 && DetailsOn(run)) {
+        LockedLine(log) << UNDERSCORES << LogEnd;
+        for (const SyncOperation& op : *run.list) {
+            if (!DetailsOn(run) || Stopped(run)) break;
+            WriteDetailLine(log, op);
+        }
+    }
+    LockedLine(log) << UNDERSCORES << LogEnd;
+}
+
+void RunAnalysis(std::shared_ptr<AnalysisRun> run) {
+    LogStream* log = AcquireLog(run->logName, LOG_FILE | LOG_WINDOW, nullptr);
+    log->ClearWindow();
+    LockedLine(log) << "\n**************************************************" << LogEnd;
+    LockedLine(log) << "RGB(0,0,0)"
+                    << "[" << LogTime << "]  "
+                    << "开始分析...." << LogEnd;
+    StopwatchHandle watch = StartStopwatch();
+    Scan(*run, log);
+    if (Stopped(*run)) {
+        StopStopwatch(watch);
+    } else {
+        Report(*run, log, watch);
+    }
+    ReleaseLog(run->logName);
+    if (!Stopped(*run)) {
+        run->window->Send(WM_ANALYSIS_END, static_cast<WPARAM>(run->list->size()), 0);
+    }
+    run->byteTotal = 0;
+    run->shared->running.store(false);
+}
+
+void ThreadMain(std::shared_ptr<AnalysisRun> run) {
+    if (run)
+        RunAnalysis(std::move(run));  // releases the run (and with it the list and the file layer)
+    ThreadCount& threads = Threads();
+    std::lock_guard<std::mutex> guard(threads.lock);
+    --threads.live;
+    threads.changed.notify_all();
+}
+
+}  // namespace
+
+FolderAnalyzer::FolderAnalyzer(std::shared_ptr<CBaseFile> files)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->files = files ? std::move(files) : std::make_shared<CDiskFile>();
+}
+
+FolderAnalyzer::~FolderAnalyzer() {
+    shared_->stop.store(true);
+}
+
+bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
+                                   const std::string& sourceFolder, const std::string& targetFolder,
+                                   uint32_t options, MessageTargetPtr window,
+                                   const std::string& logName, SharedFlag detailsFlag,
+                                   const FilterList& fileFilters, const FilterList& folderFilters) {
+    if (shared_->running.load()) return false;
+    CBaseFile& files = *shared_->files;
+    if (!files.MakePath(targetFolder)) {
+        ShowMessageBox(nullptr, targetFolder, "生成目标路径失败", MB_OK);
+        return false;
+    }
+    const bool sourceMissing = files.GetPathType(sourceFolder) != PATH_FOLDER;
+    if (!files.MakePath(sourceFolder)) {
+        ShowMessageBox(nullptr, sourceFolder, "生成源路径失败", MB_OK);
+        return false;
+    }
+    auto run = std::make_shared<AnalysisRun>();
+    run->shared = shared_;
+    run->list = std::move(list);
+    run->logName = logName;
+    run->window = std::move(window);
+    run->details = std::move(detailsFlag);
+    run->folderFilters = folderFilters;
+    run->fileFilters = fileFilters;
+    run->sourceRootMissing = sourceMissing;
+    run->queue.push_back(
+        {WithTrailingSlash(sourceFolder), WithTrailingSlash(targetFolder), options});
+    run->list->clear();
+    {
+        std::lock_guard<std::mutex> guard(shared_->factsLock);
+        shared_->facts = AnalysisFacts{};
+    }
+    shared_->running.store(true);
+    {
+        ThreadCount& threads = Threads();
+        std::lock_guard<std::mutex> guard(threads.lock);
+        ++threads.live;
+    }
+    try {
+        std::thread(ThreadMain, std::move(run)).detach();
+    } catch (const std::system_error&) {
+        ThreadMain(nullptr);  // undoes the count
+        shared_->running.store(false);
+        return false;
+    }
+    return true;
+}
+
+bool FolderAnalyzer::Running() const {
+    return shared_->running.load();
+}
+
+AnalysisFacts FolderAnalyzer::Facts() const {
+    std::lock_guard<std::mutex> guard(shared_->factsLock);
+    return shared_->facts;
+}
+
+size_t LiveAnalysisThreads() {
+    ThreadCount& threads = Threads();
+    std::lock_guard<std::mutex> guard(threads.lock);
+    return threads.live;
+}
+
+bool WaitForAnalysisThreads(std::chrono::milliseconds timeout) {
+    ThreadCount& threads = Threads();
+    std::unique_lock<std::mutex> lock(threads.lock);
+    return threads.changed.wait_for(lock, timeout, [&] { return threads.live == 0; });
+}
+
+DetailTexts DescribeOperation(uint32_t operation, uint32_t compareResult) {
+    struct Code {
+        uint32_t bit;
+        const char* text;
+        const char* colour;
+    };
+    static const Code operations[] = {
+        {OP_CREATE_FOLDER, "创建文件夹,", "RGB(0,255,0)"},
+        {OP_DELETE_FOLDER, "删除文件夹,", "RGB(255,0,0)"},
+        {OP_DELETE_FILE, "删除文件,", "RGB(255,0,128)"},
+        {OP_SYNC_FILE, "同步文件,", "RGB(0,0,255)"},
+        {OP_SYNC_ATTRIBUTES, "同步属性,", "RGB(128,128,128)"},
+        {OP_SYNC_TIME, "同步时间,", "RGB(128,128,128)"},
+    };
+    static const Code comparisons[] = {
+        {CMP_MISSING, "文件不存在,", nullptr},
+        {CMP_ATTRIBUTES, "文件属性不一致,", nullptr},
+        {CMP_WRITE_TIME, "修改时间不一致,", nullptr},
+        {CMP_SIZE, "文件大小不一致,", nullptr},
+        {CMP_CREATION_TIME, "创建时间不一致,", nullptr},
+        {CMP_ACCESS_TIME, "访问时间不一致,", nullptr},
+    };
+    DetailTexts texts;
+    for (const Code& code : operations) {
+        if (!(operation & code.bit)) continue;
+        texts.operation += code.text;
+        texts.colour = code.colour;
+    }
+    for (const Code& code : comparisons) {
+        if (compareResult & code.bit) texts.comparison += code.text;
+    }
+    return texts;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Folder analysis: walks a source and a target tree level by level on a thread of its own and
+// fills the operation list with what makes the target match the source.
+//
+//   analyzer.StartAnalysis(list, "/data/photos", "/backup/photos", CMP_SIZE | CMP_WRITE_TIME,
+//                          window, "job_1DIFF", details, fileFilters, folderFilters);
+//   // thread: start lines, scan, WM_ANALYSIS_DONE (wParam = &byte total), timing and count
+//   // lines, detail lines while the details flag is set, WM_ANALYSIS_END (wParam = count).
+//
+// The thread is detached and owns, through shared pointers, everything it touches (its run
+// state, the list, the file layer), so the analyser may be destroyed while it runs: the scan
+// then stops at the next folder pair and nothing more is sent to the window.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/base_file.h"
+#include "engine/sync_engine.h"
+#include "engine/sync_operation.h"
+
+class FolderAnalyzer {
+public:
+    // files: the file layer for listing and for making the two roots (a CDiskFile by default;
+    // tests pass one that fails or waits on chosen paths).
+    explicit FolderAnalyzer(std::shared_ptr<CBaseFile> files = nullptr);
+    ~FolderAnalyzer();  // asks a running scan to stop; does not wait
+    FolderAnalyzer(const FolderAnalyzer&) = delete;
+    FolderAnalyzer& operator=(const FolderAnalyzer&) = delete;
+
+    bool StartAnalysis(std::shared_ptr<OperationList> list, const std::string& sourceFolder,
+                       const std::string& targetFolder, uint32_t options, MessageTargetPtr window,
+                       const std::string& logName, SharedFlag detailsFlag,
+                       const FilterList& fileFilters, const FilterList& folderFilters);
+
+    // From an accepted StartAnalysis until the WM_ANALYSIS_END handler has returned.
+    bool Running() const;
+    // What the last analysis saw; complete from WM_ANALYSIS_DONE on.
+    AnalysisFacts Facts() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// Analysis threads still running in this process (a destroyed engine's thread included), and a
+// wait for all of them to end; for tests and orderly shutdown.
+size_t LiveAnalysisThreads();
+bool WaitForAnalysisThreads(std::chrono::milliseconds timeout);
+
+// The analysis log's texts for the lines of one operation (colour, operation and comparison).
+struct DetailTexts {
+    const char* colour = "";
+    std::string operation;
+    std::string comparison;
+};
+DetailTexts DescribeOperation(uint32_t operation, uint32_t compareResult);

@@ -1,0 +1,274 @@
+#include "engine/pair_scan.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "log/log_stream.h"
+#include "platform/file_info.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+
+namespace {
+
+// Key order: the names with A-Z folded, compared as unsigned bytes; a prefix comes first.
+int CompareKeys(const std::string& a, const std::string& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(FoldAsciiChar(a[i]));
+        const auto y = static_cast<unsigned char>(FoldAsciiChar(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Key order, and within one key the names in byte order.
+void SortByKey(std::vector<FindData>& items) {
+    std::sort(items.begin(), items.end(), [](const FindData& a, const FindData& b) {
+        int c = CompareKeys(a.name, b.name);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+}
+
+size_t GroupEnd(const std::vector<FindData>& items, size_t start) {
+    size_t end = start + 1;
+    while (end < items.size() && CompareKeys(items[end].name, items[start].name) == 0) ++end;
+    return end;
+}
+
+// Within the groups [s, sEnd) and [t, tEnd) of one key: the items to use. A name present on
+// both sides is preferred; else the first (smallest) name of each group.
+std::pair<size_t, size_t> ChooseMatch(const std::vector<FindData>& source, size_t s, size_t sEnd,
+                                      const std::vector<FindData>& target, size_t t, size_t tEnd) {
+    if (sEnd - s > 1 || tEnd - t > 1) {
+        for (size_t i = s; i < sEnd; ++i) {
+            for (size_t j = t; j < tEnd; ++j) {
+                if (source[i].name == target[j].name) return {i, j};
+            }
+        }
+    }
+    return {s, t};
+}
+
+// Walks both key-sorted lists one key at a time. visit(source item or null, target item or
+// null) for the item used on each side; leftOut(item, fromSource) for the others of a key.
+template <typename Visit, typename LeftOut>
+void ForEachKey(std::vector<FindData>& source, std::vector<FindData>& target, Visit visit,
+                LeftOut leftOut) {
+    size_t s = 0;
+    size_t t = 0;
+    while (s < source.size() || t < target.size()) {
+        int order = s == source.size()   ? 1
+                    : t == target.size() ? -1
+                                         : CompareKeys(source[s].name, target[t].name);
+        size_t sEnd = order <= 0 ? GroupEnd(source, s) : s;
+        size_t tEnd = order >= 0 ? GroupEnd(target, t) : t;
+        size_t useS = s;
+        size_t useT = t;
+        if (order == 0) std::tie(useS, useT) = ChooseMatch(source, s, sEnd, target, t, tEnd);
+        for (size_t i = s; i < sEnd; ++i) {
+            if (i != useS) leftOut(source[i], true);
+        }
+        for (size_t j = t; j < tEnd; ++j) {
+            if (j != useT) leftOut(target[j], false);
+        }
+        visit(order <= 0 ? &source[useS] : nullptr, order >= 0 ? &target[useT] : nullptr);
+        s = sEnd;
+        t = tEnd;
+    }
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    std::string path;
+    path.reserve(folder.size() + name.size() + 1);
+    path.append(folder).append(name);
+    return path;
+}
+
+}  // namespace
+
+PairScanner::PairScanner(CBaseFile& files, const FilterList& fileFilters,
+                         const FilterList& folderFilters, OperationList& list, LogStream* log)
+    : files_(files),
+      fileFilters_(fileFilters),
+      folderFilters_(folderFilters),
+      list_(list),
+      log_(log) {}
+
+size_t PairScanner::Scan(const FolderPair& pair, std::deque<FolderPair>& queue) {
+    Side source = ListSide(pair.sourceFolder);
+    Side target = ListSide(pair.targetFolder);
+    const size_t visible = source.files.size() + source.folders.size();
+    FilePass(pair, source, target);
+    FolderPass(pair, source, target, queue);
+    return visible;
+}
+
+PairScanner::Side PairScanner::ListSide(const std::string& folder) {
+    EntryQueue entries;
+    ListStatus status;
+    files_.ListFolder(folder, entries, fileFilters_, folderFilters_, &status);
+    ReportFailures(status);
+    Side side;
+    side.readable = status.readable;
+    for (FileEntry& entry : entries) {
+        auto& into = (entry.data.attributes & FILE_ATTRIBUTE_DIRECTORY) ? side.folders : side.files;
+        into.push_back(std::move(entry.data));
+    }
+    SortByKey(side.files);
+    SortByKey(side.folders);
+    return side;
+}
+
+void PairScanner::ReportFailures(const ListStatus& status) {
+    for (const ListFailure& failure : status.failures) {
+        ++unreadableFolders_;
+        RedLine("无法读取目录:" + failure.folder + "  " + SystemErrorText(failure.error));
+    }
+}
+
+void PairScanner::FilePass(const FolderPair& pair, Side& source, Side& target) {
+    std::vector<const FindData*> surplus;
+    ForEachKey(
+        source.files, target.files,
+        [&](FindData* s, FindData* t) {
+            if (s && t) {
+                Compare(pair, *s, *t);
+            } else if (s) {
+                SyncOperation& op = Append(CMP_MISSING, OP_SYNC_FILE);
+                op.sourcePath = Join(pair.sourceFolder, s->name);
+                op.targetPath = Join(pair.targetFolder, s->name);
+                byteTotal_ += s->size;
+                op.sourceEntry = std::move(*s);
+            } else {
+                surplus.push_back(t);
+            }
+        },
+        [&](const FindData& item, bool fromSource) {
+            const std::string& folder = fromSource ? pair.sourceFolder : pair.targetFolder;
+            RedLine("名称仅大小写不同,已忽略:" + folder + item.name);
+        });
+    if (!(pair.options & OPT_DELETE_SURPLUS) || !source.readable) return;
+    for (const FindData* t : surplus) AddDeletion(Join(pair.targetFolder, t->name), OP_DELETE_FILE);
+}
+
+void PairScanner::FolderPass(const FolderPair& pair, Side& source, Side& target,
+                             std::deque<FolderPair>& queue) {
+    std::vector<const FindData*> surplus;
+    ForEachKey(
+        source.folders, target.folders,
+        [&](FindData* s, FindData* t) {
+            if (s && t) {
+                // Each side under its own listed name: on a case-sensitive file system the
+                // folded key may name no folder at all.
+                queue.push_back({Join(pair.sourceFolder, s->name) + "/",
+                                 Join(pair.targetFolder, t->name) + "/", pair.options});
+            } else if (s) {
+                AddNewFolder(pair, *s);
+            } else {
+                surplus.push_back(t);
+            }
+        },
+        [&](const FindData& item, bool fromSource) {
+            const std::string& folder = fromSource ? pair.sourceFolder : pair.targetFolder;
+            RedLine("名称仅大小写不同,已忽略:" + folder + item.name + "/");
+        });
+    if (!(pair.options & OPT_DELETE_SURPLUS) || !source.readable) return;
+    for (const FindData* t : surplus) {
+        AddDeletion(Join(pair.targetFolder, t->name), OP_DELETE_FOLDER);
+    }
+}
+
+// The creation times as the comparison sees them: recorded ones preferred, and equal when either
+// side has none (a target on a file system that cannot record one has none).
+static bool CreationTimesDiffer(const FolderPair& pair, const FindData& source,
+                                const FindData& target) {
+    bool recordable = true;
+    FileTime targetTime =
+        ResolveCreationTime(Join(pair.targetFolder, target.name), target.creationTime, &recordable);
+    if (!recordable) targetTime = 0;
+    return source.creationTime != 0 && targetTime != 0 && source.creationTime != targetTime;
+}
+
+// The first difference in the order size, modification time, creation time, attributes,
+// access time decides; times are compared exactly.
+void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindData& target) {
+    const uint32_t options = pair.options;
+    uint32_t result = 0;
+    uint32_t operation = 0;
+    bool creationResolved = false;
+    auto resolveSourceCreation = [&] {
+        if (creationResolved) return;
+        source.creationTime =
+            ResolveCreationTime(Join(pair.sourceFolder, source.name), source.creationTime);
+        creationResolved = true;
+    };
+    if ((options & CMP_SIZE) && source.size != target.size) {
+        result = CMP_SIZE;
+        operation = OP_SYNC_FILE;
+    } else if ((options & CMP_WRITE_TIME) && source.lastWriteTime != target.lastWriteTime) {
+        result = CMP_WRITE_TIME;
+        operation = OP_SYNC_FILE;
+    } else if ((options & CMP_CREATION_TIME) &&
+               (resolveSourceCreation(), CreationTimesDiffer(pair, source, target))) {
+        result = CMP_CREATION_TIME;
+        operation = OP_SYNC_FILE;
+    } else if ((options & CMP_ATTRIBUTES) && (source.attributes &= ATTRIBUTE_COMPARE_MASK) !=
+                                                 (target.attributes & ATTRIBUTE_COMPARE_MASK)) {
+        result = CMP_ATTRIBUTES;
+        operation = OP_SYNC_ATTRIBUTES;
+    } else if ((options & CMP_ACCESS_TIME) && source.lastAccessTime != target.lastAccessTime) {
+        result = CMP_ACCESS_TIME;
+        operation = OP_SYNC_TIME;
+        resolveSourceCreation();  // the record carries the creation time to set
+    }
+    if (!operation) return;
+    if (operation == OP_SYNC_FILE) byteTotal_ += source.size;
+    SyncOperation& op = Append(result, operation);
+    op.sourcePath = Join(pair.sourceFolder, source.name);
+    op.targetPath = Join(pair.targetFolder, target.name);
+    op.sourceEntry = std::move(source);
+}
+
+void PairScanner::AddNewFolder(const FolderPair& pair, FindData& folder) {
+    SyncOperation& created = Append(CMP_MISSING, OP_CREATE_FOLDER);
+    created.sourcePath = Join(pair.sourceFolder, folder.name);
+    created.targetPath = Join(pair.targetFolder, folder.name);
+    created.sourceEntry = std::move(folder);
+    const std::string base = created.sourcePath + "/";
+    const std::string targetBase = created.targetPath + "/";  // `created` moves as the list grows
+
+    EntryQueue entries;
+    ListStatus status;
+    files_.ListTree(base, entries, fileFilters_, folderFilters_, &status);
+    ReportFailures(status);
+    while (!entries.empty()) {
+        FileEntry& entry = entries.front();
+        const bool isFolder = entry.data.attributes & FILE_ATTRIBUTE_DIRECTORY;
+        SyncOperation& op = Append(CMP_MISSING, isFolder ? OP_CREATE_FOLDER : OP_SYNC_FILE);
+        op.targetPath.reserve(targetBase.size() + entry.path.size() - base.size());
+        op.targetPath.append(targetBase).append(entry.path, base.size());
+        op.sourcePath = std::move(entry.path);
+        if (!isFolder) byteTotal_ += entry.data.size;
+        op.sourceEntry = std::move(entry.data);
+        entries.pop_front();
+    }
+}
+
+void PairScanner::AddDeletion(const std::string& targetPath, uint32_t operation) {
+    SyncOperation& op = Append(CMP_MISSING, operation);
+    op.targetPath = targetPath;
+    ++plannedDeletions_;
+}
+
+SyncOperation& PairScanner::Append(uint32_t compareResult, uint32_t operation) {
+    SyncOperation& op = list_.emplace_back();
+    op.compareResult = compareResult;
+    op.operation = operation;
+    return op;
+}
+
+void PairScanner::RedLine(const std::string& text) {
+    if (!log_) return;
+    LockedLine(log_) << "RGB(255,0,0)"
+                     << "[" << LogTime << "]  " << text << LogEnd;
+}

@@ -1,0 +1,48 @@
+#include "engine/sync_engine.h"
+
+#include "engine/base_file.h"
+#include "engine/folder_analyzer.h"
+#include "engine/sync_executor.h"
+
+SyncEngine::SyncEngine() : SyncEngine(nullptr) {}
+
+SyncEngine::SyncEngine(std::shared_ptr<CBaseFile> analysisFiles)
+    : list_(std::make_shared<OperationList>()),
+      analyzer_(std::make_shared<FolderAnalyzer>(std::move(analysisFiles))),
+      executor_(std::make_shared<SyncExecutor>()) {}
+
+// The executor first (its workers are stopped and waited for), then the analyser (a running
+// scan is asked to stop; its thread keeps what it uses alive), then the list.
+SyncEngine::~SyncEngine() {
+    executor_.reset();
+    analyzer_.reset();
+    list_.reset();
+}
+
+bool SyncEngine::StartAnalysis(const std::string& sourceFolder, const std::string& targetFolder,
+                               uint32_t options, MessageTargetPtr window,
+                               const std::string& logName, SharedFlag detailsFlag,
+                               const FilterList& fileFilters, const FilterList& folderFilters) {
+    return analyzer_->StartAnalysis(list_, sourceFolder, targetFolder, options, std::move(window),
+                                    logName, std::move(detailsFlag), fileFilters, folderFilters);
+}
+
+bool SyncEngine::StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
+                           SharedFlag listCompleteFlag, SharedFlag detailsFlag,
+                           const FilterList& fileFilters, const FilterList& folderFilters) {
+    return executor_->StartSync(list_, threadCount, std::move(window), logName,
+                                std::move(listCompleteFlag), std::move(detailsFlag), fileFilters,
+                                folderFilters);
+}
+
+AnalysisFacts SyncEngine::Facts() const {
+    return analyzer_->Facts();
+}
+
+bool SyncEngine::AnalysisRunning() const {
+    return analyzer_->Running();
+}
+
+bool SyncEngine::SyncRunning() const {
+    return executor_->Running();
+}
