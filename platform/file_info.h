@@ -55,5 +55,5 @@ FileTime ReadRecordedCreationTimeFd(int fd);
 // The target text of a symbolic link relative to dirFd (AT_FDCWD for a path). 0 or the errno.
 int ReadLinkTarget(int dirFd, const char* name, std::string& target);
 
-// The last component of a path ("/a/b.txt" -> "b.txt", "/a/b/" -> "b").
+// The last component of a path ("/a/b.txt" -> "b.txt", "/a/b/" -> "b", "/" -> "").
 std::string_view BaseName(std::string_view path);
