@@ -1,0 +1,69 @@
+// twinfold-sync: the headless runner. Analyses two folders and makes the target match the
+// source, with the same engine calls and log streams as a task panel.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/console_log.h"
+#include "cli/options.h"
+#include "cli/sync_run.h"
+#include "cli/task_mode.h"
+#include "tasks/sync_task.h"
+
+namespace {
+
+// Folders named on the command line are taken relative to the current folder, as every shell
+// tool does; the engine itself only ever sees absolute paths.
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::vector<char> buffer(4096);
+    if (!getcwd(buffer.data(), buffer.size())) return path;
+    std::string base(buffer.data());
+    if (path.empty() || path == ".") return base;
+    std::string relative = path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
+    return (base == "/" ? "" : base) + "/" + relative;
+}
+
+int Usage(const std::string& error) {
+    std::fprintf(stderr, "twinfold-sync: %s\nTry 'twinfold-sync --help'.\n", error.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    CliOptions options;
+    std::string error;
+    if (!ParseCommandLine(arguments, options, error)) return Usage(error);
+    if (options.help) {
+        std::fputs(USAGE_TEXT, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("twinfold-sync %s\n", TWINFOLD_VERSION);
+        return 0;
+    }
+
+    bool terminal = isatty(STDOUT_FILENO) != 0;
+    Console console(stdout, terminal, stderr, isatty(STDERR_FILENO) != 0 && !options.quiet);
+    if (options.list) return ListStoredTasks(stdout);
+    if (!options.task.empty()) return RunStoredTask(options, console);
+
+    RunRequest request;
+    request.source = Absolute(options.source);
+    request.target = Absolute(options.target);
+    request.options = options.compare | (options.deleteSurplus ? OPT_DELETE_SURPLUS : 0);
+    request.fileFilters = ParseFilterList(options.fileFilter);
+    request.folderFilters = ParseFilterList(options.folderFilter);
+    request.threads = options.threads;
+    request.dryRun = options.dryRun;
+    request.details = options.details;
+    request.progress = !options.quiet;
+    request.allowEmptySource = options.allowEmptySource;
+    request.logBaseName = "twinfold-sync_0";
+    return RunFolderPair(request, console);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of twinfold-sync.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CliOptions {
+    bool dryRun = false;
+    uint32_t compare = 0x08 | 0x04;  // size, mtime
+    bool deleteSurplus = false;
+    std::string fileFilter;
+    std::string folderFilter;
+    int threads = 1;
+    bool details = false;
+    bool quiet = false;
+    bool allowEmptySource = false;
+    std::string task;  // --task NAME: run the stored task of that name
+    bool list = false;  // --list: print the stored tasks
+    bool help = false;
+    bool version = false;
+    std::string source;
+    std::string target;
+};
+
+// Parses argv[1..]. False for bad usage, with the reason in error.
+bool ParseCommandLine(const std::vector<std::string>& arguments, CliOptions& options,
+                      std::string& error);
+
+// "size,mtime" -> CMP_SIZE | CMP_WRITE_TIME. False for an unknown word.
+bool ParseCompareList(const std::string& list, uint32_t& bits);
+
+extern const char* const USAGE_TEXT;

@@ -1,0 +1,104 @@
+#include "cli/task_mode.h"
+
+#include <string>
+#include <vector>
+
+#include "cli/sync_run.h"
+#include "platform/message_box.h"
+#include "platform/ole_date.h"
+#include "store/ado_control.h"
+#include "store/task_table.h"
+#include "tasks/task_store.h"
+
+namespace {
+
+// Opens the data folder's database as the program does at start-up (creating it when missing).
+bool OpenDatabase(CADOControl& database) {
+    if (OpenTaskDatabase(database)) return true;
+    ShowMessageBox(nullptr, DATABASE_OPEN_FAILED_TEXT, "twinfold-sync", MB_ICONERROR | MB_OK);
+    return false;
+}
+
+std::string TimeOfDay(double date) {
+    OleDateParts parts{};
+    if (!OleDateToParts(date, parts)) return "?";
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", parts.hour, parts.minute, parts.second);
+    return text;
+}
+
+std::string TimerText(const SyncTask& task) {
+    switch (task.timertype) {
+        case TIMER_DAILY:
+            return "每天执行 " + TimeOfDay(task.timerdate);
+        case TIMER_INTERVAL:
+            return "间隔执行 " + TimeOfDay(task.timerdate);
+        default:
+            return "禁用";
+    }
+}
+
+}  // namespace
+
+int ListStoredTasks(FILE* out) {
+    CADOControl database;
+    if (!OpenDatabase(database)) return 2;
+    bool loaded = LoadAllTasks([out](const SyncTask& task, int) {
+        const char* arrow = task.syncmode == MODE_1_TO_2 ? " -> " : " <- ";
+        std::fprintf(out, "%d\t%s\t%s%s%s\t%s\n", task.id, task.TaskName.c_str(),
+                     task.Folder1.c_str(), arrow, task.Folder2.c_str(), TimerText(task).c_str());
+        return true;
+    });
+    return loaded ? 0 : 2;
+}
+
+int RunStoredTask(const CliOptions& options, Console& console) {
+    CADOControl database;
+    if (!OpenDatabase(database)) return 2;
+    std::vector<SyncTask> matches;
+    bool loaded = LoadAllTasks([&](const SyncTask& task, int) {
+        if (task.TaskName == options.task) matches.push_back(task);
+        return true;
+    });
+    if (!loaded) {
+        std::fprintf(stderr, "twinfold-sync: the stored tasks cannot be read (see cadocontrol.log)\n");
+        return 2;
+    }
+    if (matches.size() != 1) {
+        if (matches.empty()) {
+            std::fprintf(stderr, "twinfold-sync: no stored task is named '%s' (see --list)\n",
+                         options.task.c_str());
+        } else {
+            std::fprintf(stderr,
+                         "twinfold-sync: %zu stored tasks are named '%s'; rename all but one\n",
+                         matches.size(), options.task.c_str());
+        }
+        return 2;
+    }
+    const SyncTask& task = matches.front();
+    bool oneToTwo = task.syncmode == MODE_1_TO_2;
+    RunRequest request;
+    request.source = oneToTwo ? task.Folder1 : task.Folder2;
+    request.target = oneToTwo ? task.Folder2 : task.Folder1;
+    for (const std::string* folder : {&request.source, &request.target}) {
+        if (folder->empty() || (*folder)[0] != '/') {
+            std::fprintf(stderr,
+                         "twinfold-sync: task '%s' names the folder '%s', which is not an "
+                         "absolute path; correct the task\n",
+                         task.TaskName.c_str(), folder->c_str());
+            return 2;
+        }
+    }
+    request.options = task.syncoption;
+    request.fileFilters = ParseFilterList(task.filefilter);
+    request.folderFilters = ParseFilterList(task.folderfilter);
+    int threads = task.threadcount + 1;
+    request.threads = threads < 1 ? 1 : (threads > 10 ? 10 : threads);
+    request.dryRun = options.dryRun;
+    request.details = options.details;
+    request.progress = !options.quiet;
+    request.allowEmptySource = options.allowEmptySource;
+    // The stream names a task's panel uses: "<name>_<id>DIFF" and "<name>_<id>SYNC".
+    request.logBaseName = task.TaskName + "_" + std::to_string(task.id);
+    return RunFolderPair(request, console);
+}
