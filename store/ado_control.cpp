@@ -1,0 +1,304 @@
+#include "store/ado_control.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "log/log_stream.h"
+#include "platform/message_box.h"
+#include "platform/system_error.h"
+#include "store/connection_string.h"
+#include "store/sql_script.h"
+#include "store/sqlite_statement.h"
+
+CADOControl* g_pDatabase = nullptr;
+
+struct CADOControl::Connection {
+    sqlite3* db = nullptr;
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    // close_v2: a statement still being stepped (a BackQuery whose callback reconnected) keeps
+    // the handle alive until it is finalized.
+    ~Connection() { sqlite3_close_v2(db); }
+};
+
+namespace {
+
+constexpr const char* SOURCE_FILE = "store/ado_control.cpp";
+constexpr const char* LOG_NAME = "CADOControl";
+constexpr const char* TEST_DATABASE_CAPTION = "ADOControl_TestDatabase";
+constexpr size_t MESSAGE_LIMIT = 1023;  // characters, as a 1024-character buffer holds
+
+std::string DataSource(const std::string& connectionString) {
+    std::optional<std::string> source = ConnectionStringItem(connectionString, "Data Source");
+    if (!source || source->empty()) {
+        throw SqlFailure{SQLITE_CANTOPEN, "the connection string names no data source"};
+    }
+    return *source;
+}
+
+// The first `limit` characters (UTF-8) of the text.
+std::string LimitCharacters(const std::string& text, size_t limit) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == limit) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The owner-only file that becomes the database; an existing file or folder is never touched.
+void CreateDatabaseFile(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw SqlFailure{SQLITE_CANTOPEN, SystemErrorText(errno)};
+    close(fd);
+}
+
+SqlFailure NoSuchField(const std::string& name) {
+    return SqlFailure{SQLITE_ERROR, "no such column: " + name};
+}
+
+void CheckTargets(const std::vector<FieldEntry>& entries,
+                  const std::vector<FieldPointer>& targets) {
+    if (entries.size() != targets.size()) {
+        throw std::invalid_argument("format entries and targets differ in number");
+    }
+}
+
+}  // namespace
+
+CADOControl::CADOControl() : log_(AcquireLog(LOG_NAME, LOG_FILE, nullptr)) {}
+
+CADOControl::~CADOControl() {
+    if (g_pDatabase == this) g_pDatabase = nullptr;
+    connection_.reset();
+    ReleaseLog(LOG_NAME);
+}
+
+void CADOControl::Record(const char* level, int line, const std::string& content) {
+    LogLine& text = log_->Lock();
+    BeginRecord(text, level, SOURCE_FILE, line) << content << LogEnd;
+    log_->Unlock();
+}
+
+void CADOControl::RecordFailure(const char* operation, int line, int code,
+                                const std::string& description) {
+    Record(LEVEL_ERROR, line,
+           std::string("AdoError=") + operation + " nDescription=" + description +
+               " nErrorMessage=" + sqlite3_errstr(code));
+    if (IsConnectionFailure(code)) connected_ = false;
+}
+
+bool CADOControl::TestDatabase(const std::string& connectionString) {
+    if (connection_) return false;
+    connection_ = std::make_unique<Connection>();
+    std::string shown = HideConnectionPassword(connectionString);
+    std::string message;
+    try {
+        connection_->db = OpenDatabaseFile(DataSource(connectionString));
+        Record(LEVEL_INFO, __LINE__, "连接数据库成功,连接串=" + shown);
+        connected_ = true;
+        connectionString_ = connectionString;
+        return true;
+    } catch (const SqlFailure& failure) {
+        message = "连接数据库出现异常\n\n连接字符串=" + shown +
+                  "\n\nDescription=" + failure.description +
+                  "\n\nErrorMessage=" + sqlite3_errstr(failure.code);
+    } catch (...) {
+        message = "连接数据库出现异常\n\n连接字符串=" + shown + "\n\n出错代码=示知异常";
+    }
+    ShowMessageBox(nullptr, LimitCharacters(message, MESSAGE_LIMIT), TEST_DATABASE_CAPTION,
+                   MB_ICONERROR | MB_OK);
+    connection_.reset();
+    return false;
+}
+
+bool CADOControl::ReConnect() {
+    connection_ = std::make_unique<Connection>();  // the old connection is closed
+    try {
+        connection_->db = OpenDatabaseFile(DataSource(connectionString_));
+        connected_ = true;
+        Record(LEVEL_INFO, __LINE__, "重试连接数据库连接成功");
+        return true;
+    } catch (const SqlFailure& failure) {
+        RecordFailure("ReConnect", __LINE__, failure.code, failure.description);
+    } catch (...) {
+        Record(LEVEL_ERROR, __LINE__, "AdoError=ReConnect");
+    }
+    connection_.reset();
+    connected_ = false;
+    return false;
+}
+
+bool CADOControl::EnsureConnected() {
+    if (connected_ && connection_ && connection_->db) return true;
+    return ReConnect();
+}
+
+bool CADOControl::RunSqlCommand(const std::string& statement, int options) {
+    return RunSqlCommand(statement, options, {});
+}
+
+bool CADOControl::RunSqlCommand(const std::string& statement, int options,
+                                const std::vector<Variant>& parameters) {
+    std::string entry = "函数=RunSqlCommand,参数sqlstr=" + statement;
+    if (!parameters.empty()) {
+        entry += " 参数params=(";
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            entry += (i ? "," : "") + parameters[i].Describe();
+        }
+        entry += ")";
+    }
+    Record(LEVEL_INFO, __LINE__, entry + " 参数options=" + std::to_string(options));
+    if (!EnsureConnected()) return false;
+    return RunStatement("RunSqlCommand", statement, parameters);
+}
+
+bool CADOControl::RunStatement(const char* operation, const std::string& statement,
+                               const std::vector<Variant>& parameters) {
+    try {
+        SqlStatement command(connection_->db, statement);
+        command.Bind(parameters);
+        while (command.Step()) {
+        }
+        return true;
+    } catch (const SqlFailure& failure) {
+        RecordFailure(operation, __LINE__, failure.code, failure.description);
+    } catch (...) {
+        Record(LEVEL_ERROR, __LINE__, std::string("AdoError=") + operation);
+    }
+    return false;
+}
+
+bool CADOControl::ReadValue(int row, const std::string& query, int options,
+                            const std::string& format, const std::vector<FieldPointer>& targets) {
+    Record(LEVEL_INFO, __LINE__,
+           "函数=ReadValue,参数l=" + std::to_string(row) + ",参数sqlstr=" + query +
+               ",options=" + std::to_string(options) + ",参数format=" + format);
+    if (!EnsureConnected()) return false;
+    try {
+        std::vector<FieldEntry> entries = ParseReadFormat(format);
+        CheckTargets(entries, targets);
+        SqlStatement result(connection_->db, query);
+        if (!result.Step()) return false;
+        for (int i = 0; i < row; ++i) {
+            if (!result.Step()) return false;
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            int column = result.FindColumn(entries[i].name);
+            if (column < 0) throw NoSuchField(entries[i].name);
+            StoreField(result.Column(column), entries[i].type, targets[i]);
+        }
+        return true;
+    } catch (const SqlFailure& failure) {
+        RecordFailure("ReadValue", __LINE__, failure.code, failure.description);
+    } catch (...) {
+        Record(LEVEL_ERROR, __LINE__, "AdoError=ReadValue");
+    }
+    return false;
+}
+
+bool CADOControl::InsertSql(const std::string& table, const std::string& format,
+                            const std::vector<FieldPointer>& targets) {
+    Record(LEVEL_INFO, __LINE__, "函数=InsertSql,参数tablename=" + table + ",参数format=" + format);
+    if (!EnsureConnected()) return false;
+    try {
+        std::vector<FieldEntry> entries = ParseInsertFormat(format);
+        CheckTargets(entries, targets);
+        std::string columns, marks;
+        std::vector<Variant> values;
+        bool readBack = false;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            readBack = readBack || entries[i].direction == 'i';
+            if (entries[i].direction != 'o') continue;
+            columns += (values.empty() ? "" : ",") + QuoteIdentifier(entries[i].name);
+            marks += values.empty() ? "?" : ",?";
+            values.push_back(FieldValue(entries[i].type, targets[i]));
+        }
+        std::string insert =
+            "insert into " + QuoteIdentifier(table) +
+            (values.empty() ? " default values" : "(" + columns + ") values(" + marks + ")");
+        {
+            SqlStatement command(connection_->db, insert);
+            command.Bind(values);
+            while (command.Step()) {
+            }
+        }
+        if (!readBack) return true;
+        SqlStatement stored(connection_->db,
+                            "select * from " + QuoteIdentifier(table) + " where rowid=" +
+                                std::to_string(sqlite3_last_insert_rowid(connection_->db)));
+        if (!stored.Step()) throw SqlFailure{SQLITE_ERROR, "the stored row cannot be read back"};
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].direction != 'i') continue;
+            int column = stored.FindColumn(entries[i].name);
+            if (column < 0) throw NoSuchField(entries[i].name);
+            StoreField(stored.Column(column), entries[i].type, targets[i]);
+        }
+        return true;
+    } catch (const SqlFailure& failure) {
+        RecordFailure("InsertValue", __LINE__, failure.code, failure.description);
+    } catch (...) {
+        Record(LEVEL_ERROR, __LINE__, "AdoError=InsertValue");
+    }
+    return false;
+}
+
+bool CADOControl::BackQuery(const std::string& query, int /*options*/, RowCallback callback,
+                            void* context) {
+    Record(LEVEL_INFO, __LINE__, "函数=BackQuery,参数sqlstr=" + query);
+    if (!EnsureConnected()) return false;
+    try {
+        SqlStatement result(connection_->db, query);
+        int count = result.ColumnCount();
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) names.push_back(result.ColumnName(i));
+        std::vector<Variant> values(static_cast<size_t>(count));
+        while (result.Step()) {
+            for (int i = 0; i < count; ++i) values[static_cast<size_t>(i)] = result.Column(i);
+            if (callback && callback(context, values.data(), names.data(), count) == 0) break;
+        }
+        return true;
+    } catch (const SqlFailure& failure) {
+        RecordFailure("BackQuery", __LINE__, failure.code, failure.description);
+    } catch (...) {
+        Record(LEVEL_ERROR, __LINE__, "AdoError=BackQuery");
+    }
+    return false;
+}
+
+void CADOControl::CreateAccessDB(const std::string& connectionString, const std::string& script) {
+    std::string shown = HideConnectionPassword(connectionString);
+    try {
+        std::string path = DataSource(connectionString);
+        CreateDatabaseFile(path);
+        Record(LEVEL_INFO, __LINE__, "创建数据库成功,连接串:" + shown);
+        connection_ = std::make_unique<Connection>();
+        connection_->db = OpenDatabaseFile(path);
+        Record(LEVEL_INFO, __LINE__, "连接数据库成功,连接串:" + shown);
+        for (const std::string& statement : SplitScript(script)) {
+            SqlStatement command(connection_->db, statement);
+            while (command.Step()) {
+            }
+            Record(LEVEL_INFO, __LINE__, "执行SQL语句:" + statement);
+        }
+        connection_.reset();
+    } catch (const SqlFailure& failure) {
+        RecordFailure("CreateAccessDB", __LINE__, failure.code, failure.description);
+    } catch (...) {
+        Record(LEVEL_ERROR, __LINE__, "AdoError=CreateAccessDB");
+    }
+}

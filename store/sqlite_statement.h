@@ -1,0 +1,59 @@
+#pragma once
+// Thin helpers over the SQLite C API for the database layer: opening a connection, prepared
+// statements with bound Variants, and reading columns as Variants. Failures are thrown as
+// SqlFailure and caught by the layer's operations, which turn them into error records.
+
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/variant.h"
+
+struct SqlFailure {
+    int code;                 // SQLite (extended) result code
+    std::string description;  // sqlite3_errmsg, or the layer's own text
+};
+
+// Throws the failure of code on db (description sqlite3_errmsg, or sqlite3_errstr without db).
+[[noreturn]] void ThrowSqlFailure(sqlite3* db, int code);
+
+// Failures of the connection itself (busy or locked past the time limit, I/O error, cannot
+// open, not a database, corrupt, disk full, the file moved away): the connection is no longer
+// believed usable. Statement errors (syntax, unknown column, constraint) are not.
+bool IsConnectionFailure(int code);
+
+// Opens an existing database file for reading and writing (never creating it), with extended
+// result codes and a busy timeout, and proves it is a database by reading its schema. Throws;
+// nothing is left open on failure.
+sqlite3* OpenDatabaseFile(const std::string& path);
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// A prepared statement of exactly one SQL statement (a blank text runs nothing).
+class SqlStatement {
+public:
+    SqlStatement(sqlite3* db, std::string_view sql);  // throws
+    ~SqlStatement();
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    // Binds the values to the statement's parameters in order; their numbers must agree.
+    void Bind(const std::vector<Variant>& values);
+    // Steps once: true with a row, false when done. Throws on an error.
+    bool Step();
+
+    int ColumnCount() const;
+    std::string ColumnName(int column) const;
+    // The column's index, names compared with A-Z folded; -1 when the result has none.
+    int FindColumn(std::string_view name) const;
+    // The current row's value: null for NULL; by the column's declared type a date (from a
+    // number or a date text), an int or a float; otherwise by what is stored: Int32 (Double
+    // beyond 32 bits), Double, Text.
+    Variant Column(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};

@@ -1,0 +1,65 @@
+#include "store/task_table.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/folders.h"
+#include "store/ado_control.h"
+#include "store/connection_string.h"
+
+std::string TaskDatabasePath() {
+    return DataFolder() + "/database.mdb";
+}
+
+std::string TaskConnectionString(const std::string& databasePath) {
+    return "Provider=SQLite;Data Source=" + QuoteConnectionValue(databasePath) + ";";
+}
+
+std::string TaskCreationScript() {
+    // The sample folders are fixed texts without quotes, so they can stand in the statement.
+    const std::string statements[] = {
+        "create table tasktab(id integer primary key autoincrement,taskname text,folder1  text,"
+        "folder2  text,syncmode int,syncoption int,filefilter text,folderfilter text,"
+        "threadcount int,active int,timertype int,timershow int,timerdate date)",
+        std::string("insert into tasktab(TaskName,Folder1,Folder2,syncmode,syncoption,filefilter,"
+                    "folderfilter,threadcount,active,timertype,timershow,timerdate) "
+                    "values('测试任务','") +
+            SAMPLE_FOLDER1 + "','" + SAMPLE_FOLDER2 +
+            "',0,12,'测试文件.txt|*.txt|*测试?.*','测试文件夹1|测试文件夹2|*文件夹?',0,1,0,0,"
+            "'00:00:00')",
+        "create table VersionInfotab(VersionNum int)",
+        "insert into VersionInfotab(VersionNum) values(1006)",
+    };
+    std::string script;
+    for (const std::string& statement : statements) script += statement + " GO ";
+    return script;
+}
+
+std::string SelectTaskQuery(int id) {
+    return "Select * from TaskTab where id=" + std::to_string(id);
+}
+
+bool OpenTaskDatabase(CADOControl& database) {
+    std::string path = TaskDatabasePath();
+    std::string connection = TaskConnectionString(path);
+    // Anything at the path (a file, a folder, a link, one we may not even look at) is the
+    // user's: only a path that names nothing gets a new database.
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        database.CreateAccessDB(connection, TaskCreationScript());
+    }
+    if (!database.TestDatabase(connection)) {
+        g_pDatabase = nullptr;
+        return false;
+    }
+    g_pDatabase = &database;
+    int version = 0;
+    database.ReadValue(0, SELECT_VERSION_QUERY, SQL_TEXT_COMMAND, VERSION_FORMAT, &version);
+    if (version >= 1001 && version <= 1005) {
+        for (const char* statement : UPGRADE_STATEMENTS) {
+            database.RunSqlCommand(statement, SQL_TEXT_COMMAND);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The task database: its file, connection string, schema with a sample task, schema version
+// and upgrade, and the statements the program issues against TaskTab. Values that come from
+// the user are bound as statement parameters, never spliced into statement text.
+//
+// Start-up (the main frame, or twinfold-sync):
+//
+//   CADOControl database;
+//   if (!OpenTaskDatabase(database)) {
+//       ShowMessageBox(nullptr, DATABASE_OPEN_FAILED_TEXT, ..., MB_ICONERROR | MB_OKCANCEL);
+//       return;  // g_pDatabase is null
+//   }
+//   // g_pDatabase == &database; load the tasks (tasks/task_store.h)
+
+#include <string>
+
+class CADOControl;
+
+constexpr int TASK_SCHEMA_VERSION = 1006;
+
+// Shown by the caller when OpenTaskDatabase fails; the program then ends.
+inline constexpr const char* DATABASE_OPEN_FAILED_TEXT =
+    "连接配置数据库失败，请删除“database.mdb”(所有任务会丢失)，再启动程序";
+
+// <data folder>/database.mdb
+std::string TaskDatabasePath();
+// "Provider=SQLite;Data Source=<path>;" (the path quoted when it holds ';' or '"').
+std::string TaskConnectionString(const std::string& databasePath);
+
+// The creation script: create TaskTab, insert the sample task "测试任务" (folders
+// SAMPLE_FOLDER1 and SAMPLE_FOLDER2, open at first start), create VersionInfotab, store the
+// version; each statement followed by " GO ".
+std::string TaskCreationScript();
+inline constexpr const char* SAMPLE_FOLDER1 = "/tmp/Test1";
+inline constexpr const char* SAMPLE_FOLDER2 = "/var/tmp/Test1";
+
+// The start-up steps: build the path and connection string; create the database when neither
+// a file nor a folder (nor anything else) is at the path; connect (a failure shows the
+// connection message box, leaves the file as it is and g_pDatabase null, and returns false);
+// publish g_pDatabase; read the schema version (0 when unreadable) and upgrade a database of
+// version 1001 to 1005 to 1006 (failing statements are only logged). True when g_pDatabase is
+// usable.
+bool OpenTaskDatabase(CADOControl& database);
+
+// Statements and formats (options are always SQL_TEXT_COMMAND).
+inline constexpr const char* SELECT_VERSION_QUERY = "select * from VersionInfotab";
+inline constexpr const char* VERSION_FORMAT = "VersionNum=%d";
+inline constexpr const char* UPGRADE_STATEMENTS[] = {
+    "alter table tasktab add column timertype INT",
+    "alter table tasktab add column timershow INT",
+    "alter table tasktab add column timerdate DATE",
+    "update VersionInfotab set VersionNum=1006",
+};
+inline constexpr const char* SELECT_ALL_TASKS_QUERY = "Select * from TaskTab";
+// "Select * from TaskTab where id=<id>"
+std::string SelectTaskQuery(int id);
+
+inline constexpr const char* TASK_TABLE = "TaskTab";
+// InsertSql of a new task; arguments: TaskName, Folder1, Folder2, syncmode, syncoption,
+// filefilter, folderfilter, threadcount, timertype, timershow, the date text of timerdate, and
+// last the id, which receives the generated id. The Active column stays null.
+inline constexpr const char* TASK_INSERT_FORMAT =
+    "TaskName=%os,Folder1=%os,Folder2=%os,syncmode=%od,syncoption=%od,filefilter=%os,"
+    "folderfilter=%os,threadcount=%od,timertype=%od,timershow=%od,timerdate=%os,ID=%id";
+
+// Saving: parameters TaskName, Folder1, Folder2, syncmode, syncoption, filefilter,
+// folderfilter, threadcount, Active, timertype, timershow, the date text, and for the update the
+// id last.
+inline constexpr const char* TASK_UPDATE_STATEMENT =
+    "update TaskTab set TaskName=?,Folder1=?,Folder2=?,syncmode=?,syncoption=?,filefilter=?,"
+    "folderfilter=?,threadcount=?,Active=?,timertype=?,timershow=?,timerdate=? where ID=?";
+inline constexpr const char* TASK_SAVE_INSERT_STATEMENT =
+    "insert into TaskTab(TaskName,Folder1,Folder2,syncmode,syncoption,filefilter,folderfilter,"
+    "threadcount,Active,timertype,timershow,timerdate) values(?,?,?,?,?,?,?,?,?,?,?,?)";
+// Parameter: the id.
+inline constexpr const char* TASK_DELETE_STATEMENT = "delete from TaskTab where id=?";

@@ -1,0 +1,157 @@
+// The task database at start-up: first creation with the sample task, the schema upgrade, and
+// databases that cannot be opened, which are never replaced.
+
+#include "store/task_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "store/ado_control.h"
+#include "store/sql_script.h"
+#include "tests/store/store_test_support.h"
+#include "tests/support/as_other_user.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class TaskTableTest : public ::testing::Test {
+protected:
+    TempDataFolder data;
+    std::string path = data.Path() + "/database.mdb";
+    std::string shown = "Provider=SQLite;Data Source=" + path + ";";
+    ScriptedMessageBoxes boxes;
+};
+
+TEST_F(TaskTableTest, FirstStartCreatesTheDatabaseWithTheSampleTask) {
+    {
+        CADOControl database;
+        ASSERT_EQ(TaskDatabasePath(), path);
+        ASSERT_TRUE(OpenTaskDatabase(database));
+        EXPECT_EQ(g_pDatabase, &database);
+        EXPECT_TRUE(boxes.shown.empty());
+    }
+    EXPECT_EQ(g_pDatabase, nullptr);  // not left pointing at a destroyed object
+
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(QueryDirect(path,
+                          "select name from sqlite_master where type='table' and name not "
+                          "like 'sqlite%' order by name"),
+              (Texts{"VersionInfotab", "tasktab"}));
+    EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"), Texts{"1006"});
+    EXPECT_EQ(QueryDirect(path,
+                          "select id||'|'||taskname||'|'||folder1||'|'||folder2||'|'||"
+                          "syncmode||'|'||syncoption||'|'||filefilter||'|'||folderfilter||"
+                          "'|'||threadcount||'|'||active||'|'||timertype||'|'||timershow||"
+                          "'|'||timerdate from tasktab"),
+              Texts{"1|测试任务|/tmp/Test1|/var/tmp/Test1|0|12|测试文件.txt|*.txt|*测试?.*|"
+                    "测试文件夹1|测试文件夹2|*文件夹?|0|1|0|0|00:00:00"});
+
+    Texts statements = SplitScript(TaskCreationScript());
+    ASSERT_EQ(statements.size(), 4u);
+    EXPECT_EQ(statements[0].rfind("create table tasktab(id integer primary key autoincrement,", 0),
+              0u);
+    EXPECT_EQ(statements[3], " insert into VersionInfotab(VersionNum) values(1006)");
+    Texts expected = {"创建数据库成功,连接串:" + shown, "连接数据库成功,连接串:" + shown};
+    for (const std::string& statement : statements) expected.push_back("执行SQL语句:" + statement);
+    expected.push_back("连接数据库成功,连接串=" + shown);
+    expected.push_back(
+        "函数=ReadValue,参数l=0,参数sqlstr=select * from VersionInfotab,options=1,"
+        "参数format=VersionNum=%d");
+    EXPECT_EQ(RecordContents(), expected);
+}
+
+TEST_F(TaskTableTest, OnlyVersions1001To1005AreUpgraded) {
+    const char* oldSchema =
+        "create table tasktab(id integer primary key autoincrement,taskname text,folder1 text,"
+        "folder2 text,syncmode int,syncoption int,filefilter text,folderfilter text,threadcount "
+        "int,active int);"
+        "insert into tasktab(taskname,folder1,folder2,syncmode,syncoption,active) "
+        "values('old','/a','/b',1,8,1);"
+        "create table VersionInfotab(VersionNum int);";
+    struct Case {
+        int version;
+        bool upgraded;
+    };
+    for (const Case c : {Case{1003, true}, Case{1000, false}, Case{1006, false}}) {
+        SCOPED_TRACE(c.version);
+        std::remove(path.c_str());
+        ASSERT_TRUE(RunDirect(path, std::string(oldSchema) + "insert into VersionInfotab values(" +
+                                        std::to_string(c.version) + ");"));
+        CADOControl database;
+        ASSERT_TRUE(OpenTaskDatabase(database));
+        EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"),
+                  Texts{c.upgraded ? "1006" : std::to_string(c.version)});
+        Texts columns = QueryDirect(path, "select name from pragma_table_info('tasktab')");
+        Texts timerColumns(columns.begin() + std::min<size_t>(columns.size(), 10), columns.end());
+        Texts added = c.upgraded ? Texts{"timertype", "timershow", "timerdate"} : Texts{};
+        EXPECT_EQ(timerColumns, added);
+        EXPECT_EQ(QueryDirect(path,
+                              "select taskname||folder1||folder2||syncmode||syncoption||"
+                              "active from tasktab"),
+                  Texts{"old/a/b181"});
+        int alters = 0;
+        for (const std::string& content : RecordContents()) {
+            alters += content.find("alter table") != std::string::npos;
+            EXPECT_EQ(content.find("AdoError"), std::string::npos) << content;
+        }
+        EXPECT_EQ(alters, c.upgraded ? 3 : 0);
+    }
+}
+
+TEST_F(TaskTableTest, ADatabaseThatCannotBeOpenedIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    std::string elsewhere = data.Path() + "/elsewhere.mdb";
+    const Case cases[] = {
+        {"not a database", [&] { WriteBytes(path, "my own notes, not a database\n"); }},
+        {"a folder", [&] { mkdir(path.c_str(), 0700); }},
+        {"a dangling link", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        std::string before = Snapshot(path);
+        boxes.shown.clear();
+        {
+            CADOControl database;
+            EXPECT_FALSE(OpenTaskDatabase(database));
+            EXPECT_EQ(g_pDatabase, nullptr);
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].caption, "ADOControl_TestDatabase");
+            EXPECT_TRUE(RecordContents().empty());  // nothing created, nothing run
+        }
+        EXPECT_EQ(Snapshot(path), before);
+        EXPECT_EQ(Snapshot(elsewhere), "missing");
+        std::remove(path.c_str());
+        rmdir(path.c_str());
+    }
+}
+
+TEST_F(TaskTableTest, ADatabaseWithoutPermissionIsNeverReplaced) {
+    {
+        CADOControl database;
+        ASSERT_TRUE(OpenTaskDatabase(database));
+    }
+    ASSERT_EQ(chmod(data.Path().c_str(), 0755), 0);
+    std::string before = Snapshot(path);
+    ChildOutcome outcome = RunAsOtherUser([] {
+        ScriptedMessageBoxes childBoxes;
+        CADOControl database;
+        bool opened = OpenTaskDatabase(database);
+        return !opened && g_pDatabase == nullptr && childBoxes.shown.size() == 1 ? 0 : 1;
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(Snapshot(path), before);
+}
+
+}  // namespace
