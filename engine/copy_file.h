@@ -1,6 +1,21 @@
 #pragma once
 // Copies one file's content, times and mode onto a target path, reporting each 64 KiB chunk to
-// the progress window with a posted WM_COPY_PROGRESS.
+// the progress window with a posted WM_COPY_PROGRESS (engine/copy_chunks.h).
+//
+// The copy is fail-safe: the new content goes into a temporary file in the target's folder
+// (engine/copy_leftover.h) that replaces the target by one rename once content, mode, times and
+// extended attributes are complete. A copy that fails or is stopped leaves the old target as it
+// was. The result carries the source's whole permission mode, its access and modification
+// times, its user.* extended attributes and its creation time (recorded in
+// user.twinfold.crtime); a replaced target keeps its owner where permitted. Hard links to the
+// old target keep the old content.
+//
+// A symbolic link source is recreated as a link with the same target text and times. Only
+// regular files are opened for their content (never following a link, never waiting on a
+// pipe). Sources are opened with O_NOATIME where permitted.
+//
+// Failures are explained by diagnostic records in the file-only stream "CopyFile"
+// (copyfile.log in the data folder), acquired once for the process on the first copy.
 
 #include <atomic>
 #include <string>
@@ -11,3 +26,7 @@
 bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targetPath,
                           const MessageTargetPtr& progressWindow,
                           const std::atomic<bool>* stopRequested = nullptr);
+
+// Drops the process's reference to the "CopyFile" stream (the process's end does it too); the
+// next copy acquires it again, and with it a fresh log file. Only while no copy runs.
+void ReleaseCopyLog();

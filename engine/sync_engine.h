@@ -52,6 +52,18 @@ public:
                    SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                    const FilterList& fileFilters, const FilterList& folderFilters);
 
+    // The deletion guard. Marks every OP_DELETE_FILE and OP_DELETE_FOLDER record of the current
+    // list that no worker has taken yet as OPSTATE_FAILED (not done: they are never claimed) and
+    // returns how many it marked. The caller decides when: the headless runner when Facts() show
+    // a missing or empty source root with planned deletions, the desktop program after asking
+    // the user. Call it from WM_ANALYSIS_DONE, before StartSync:
+    //
+    //   case WM_ANALYSIS_DONE:
+    //       if ((facts.sourceRootMissing || facts.sourceRootEmpty) && facts.plannedDeletions > 0)
+    //           held = engine.HoldDeletions();   // the records show OPSTATE_FAILED afterwards
+    //       engine.StartSync(...);
+    size_t HoldDeletions();
+
     // The operation list. Read it only while no analysis is scanning (from WM_ANALYSIS_DONE on).
     const OperationList& Operations() const { return *list_; }
     AnalysisFacts Facts() const;

@@ -1,15 +1,83 @@
-// Placeholder until the multi-threaded executor lands: refuses every sync.
 #include "engine/sync_executor.h"
 
-SyncExecutor::SyncExecutor() = default;
-SyncExecutor::~SyncExecutor() = default;
+#include <system_error>
 
-bool SyncExecutor::StartSync(std::shared_ptr<OperationList>, int, MessageTargetPtr,
-                             const std::string&, SharedFlag, SharedFlag, const FilterList&,
-                             const FilterList&) {
-    return false;
+#include "engine/sync_run.h"
+#include "engine/sync_worker.h"
+#include "log/log_stream.h"
+
+namespace {
+
+void WorkerThread(std::shared_ptr<SyncRun> run, size_t slot) {
+    {
+        SyncWorker worker(run);
+        worker.Run(slot);
+    }
+    run->MarkLeft(slot);
+}
+
+}  // namespace
+
+SyncExecutor::SyncExecutor() = default;
+
+SyncExecutor::~SyncExecutor() {
+    if (!run_) return;
+    run_->RequestStop();
+    for (size_t slot = 0; slot < workers_.size(); ++slot) {
+        std::thread& worker = workers_[slot];
+        if (!worker.joinable()) continue;
+        if (run_->WaitLeft(slot, WORKER_STOP_WAIT)) {
+            worker.join();
+        } else {
+            worker.detach();  // it keeps the run alive until it has left
+        }
+    }
 }
 
 bool SyncExecutor::Running() const {
-    return false;
+    return run_ && !run_->Finished();
+}
+
+// The workers of a finished run have passed their last step; they are joined before the next.
+void SyncExecutor::JoinFinishedWorkers() {
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+}
+
+bool SyncExecutor::StartSync(std::shared_ptr<OperationList> list, int threadCount,
+                             MessageTargetPtr window, const std::string& logName,
+                             SharedFlag listCompleteFlag, SharedFlag detailsFlag,
+                             const FilterList& fileFilters, const FilterList& folderFilters) {
+    if (Running() || !list) return false;
+    JoinFinishedWorkers();
+    SyncSettings settings{std::move(list),  threadCount < 1 ? 1 : threadCount,
+                          window,           logName,
+                          listCompleteFlag, detailsFlag,
+                          fileFilters,      folderFilters};
+    run_ = std::make_shared<SyncRun>(std::move(settings));  // running from here on
+
+    if (window) window->Send(WM_SYNC_START, 0, 0);
+    LogStream* log = AcquireLog(logName, LOG_FILE | LOG_WINDOW, nullptr);
+    log->ClearWindow();
+    LockedLine(log) << "________________________________________\n" << LogEnd;
+    LockedLine(log) << "RGB(0,0,0)"
+                    << "[" << LogTime << "]  "
+                    << "开始启动文件同步....." << LogEnd;
+    run_->Begin(log, StartStopwatch());
+
+    const int count = run_->Settings().threadCount;
+    workers_.reserve(static_cast<size_t>(count));
+    for (int slot = 0; slot < count; ++slot) {
+        try {
+            workers_.emplace_back(WorkerThread, run_, static_cast<size_t>(slot));
+        } catch (const std::system_error&) {
+            // No thread for this slot: it counts as a worker that has finished at once.
+            workers_.emplace_back();
+            run_->MarkLeft(static_cast<size_t>(slot));
+            run_->WorkerFinished(0);
+        }
+    }
+    return true;
 }

@@ -1,10 +1,28 @@
 #pragma once
 // Carries out an operation list with several worker threads.
+//
+//   executor.StartSync(list, 4, window, "job_1SYNC", listComplete, details, {}, {});
+//   // on the caller's thread: WM_SYNC_START (sent), the start lines, four workers started.
+//   // workers: claim records in list order, execute them, post WM_COPY_PROGRESS per chunk.
+//   // the last worker to leave: the completion lines, then WM_SYNC_DONE (sent); after its
+//   // handler has returned the executor is idle again (Running() false).
+//
+// Workers leave when nothing is pending and the list-complete flag is set; with the flag still
+// 0 they wait in steps of 500 ms. Teardown (the destructor) asks the workers to stop (between
+// records and between copy chunks), waits for each within about 10 seconds, and leaves a worker
+// that is still busy after that to finish on its own: it holds the run state it touches, and a
+// copy it stops leaves the old target as it was. A stopped run writes no completion line and
+// sends no WM_SYNC_DONE.
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/sync_operation.h"
+
+class SyncRun;
 
 class SyncExecutor {
 public:
@@ -13,8 +31,20 @@ public:
     SyncExecutor(const SyncExecutor&) = delete;
     SyncExecutor& operator=(const SyncExecutor&) = delete;
 
+    // False, sending and writing nothing, while a sync of this executor runs. threadCount is at
+    // least 1 (a smaller value counts as 1).
     bool StartSync(std::shared_ptr<OperationList> list, int threadCount, MessageTargetPtr window,
                    const std::string& logName, SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                    const FilterList& fileFilters, const FilterList& folderFilters);
+    // From an accepted StartSync until the WM_SYNC_DONE handler has returned.
     bool Running() const;
+
+    // How long teardown waits for each worker.
+    static constexpr std::chrono::milliseconds WORKER_STOP_WAIT{10'000};
+
+private:
+    void JoinFinishedWorkers();
+
+    std::shared_ptr<SyncRun> run_;  // the current or last run
+    std::vector<std::thread> workers_;
 };

@@ -1,0 +1,42 @@
+#pragma once
+// The chunk loop of a file copy: moves a file's content in 64 KiB chunks and posts one
+// WM_COPY_PROGRESS per chunk with the bytes that chunk wrote.
+//
+//   size 0        -> one chunk, message 0
+//   size 100      -> one request of 100 bytes, message 100
+//   size 65 536   -> messages 65 536 and 0 (the read at the end finds nothing more)
+//   size 65 537   -> messages 65 536 and 1
+//
+// The loop never moves more than `size` bytes, so a source that grows during the copy gives a
+// target of the size it had when the copy began.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/message_target.h"
+
+inline constexpr uint64_t COPY_CHUNK_SIZE = 65536;
+
+struct ChunkResult {
+    uint64_t written = 0;     // bytes written to the target
+    int error = 0;            // errno of a failed read or write
+    bool readFailed = false;  // the source failed or ended before `size` bytes
+    bool writeFailed = false;
+    bool stopped = false;  // the stop flag was seen between two chunks
+};
+
+// How a chunk is moved. Kernel: copy_file_range (no copy through user memory; block sharing on
+// file systems that can), falling back to read/write for the rest of the file where the kernel
+// cannot. ReadWrite: read and write through a buffer of the copy's own.
+enum class ChunkTransfer { Kernel, ReadWrite };
+
+// Copies from the current positions of both descriptors. progressWindow may be null;
+// stopRequested (optional) is checked before every chunk.
+ChunkResult CopyChunks(int sourceFd, int targetFd, uint64_t size,
+                       const MessageTargetPtr& progressWindow,
+                       const std::atomic<bool>* stopRequested = nullptr);
+
+// The transfer every copy of the process uses (Kernel unless changed); for measurements and for
+// tests of both paths.
+void SetChunkTransfer(ChunkTransfer transfer);
+ChunkTransfer CurrentChunkTransfer();

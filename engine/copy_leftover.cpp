@@ -1,0 +1,148 @@
+#include "engine/copy_leftover.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "platform/thread_id.h"
+
+namespace {
+
+constexpr char RANDOM_LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int LINK_STALE_SECONDS = 60;
+constexpr int NAME_ATTEMPTS = 100;
+
+bool IsNameLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::mt19937_64& RandomEngine() {
+    thread_local std::mt19937_64 engine([] {
+        std::random_device device;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        return (static_cast<uint64_t>(device()) << 32) ^ static_cast<uint64_t>(now) ^
+               (static_cast<uint64_t>(CurrentThreadId()) << 16);
+    }());
+    return engine;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// A leftover file whose lock can be taken belongs to no running copy. It is unlinked while the
+// lock is held, so a copy cannot start using it in between.
+bool RemoveIfStaleFile(int dirFd, const char* name) {
+    int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool removed = false;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) removed = unlinkat(dirFd, name, 0) == 0;
+    close(fd);
+    return removed;
+}
+
+bool RemoveIfStaleLink(int dirFd, const char* name) {
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+    const time_t now = time(nullptr);
+    if (now - st.st_ctim.tv_sec < LINK_STALE_SECONDS) return false;
+    return unlinkat(dirFd, name, 0) == 0;
+}
+
+// Clears one folder; collects its subfolders when asked to.
+size_t ClearFolder(const std::string& folder, std::vector<std::string>* subfolders) {
+    int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return 0;
+    }
+    size_t removed = 0;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (IsCopyLeftover(name)) {
+            const bool link = entry->d_type == DT_LNK;
+            if (link ? RemoveIfStaleLink(dirFd, entry->d_name)
+                     : RemoveIfStaleFile(dirFd, entry->d_name) ||
+                           RemoveIfStaleLink(dirFd, entry->d_name)) {
+                ++removed;
+            }
+            continue;
+        }
+        if (!subfolders || name == "." || name == "..") continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder =
+                fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isFolder) subfolders->push_back(JoinPath(folder, entry->d_name));
+    }
+    closedir(dir);
+    return removed;
+}
+
+}  // namespace
+
+bool IsCopyLeftover(std::string_view name) {
+    if (name.size() != COPY_LEFTOVER_PREFIX.size() + COPY_LEFTOVER_RANDOM_LENGTH) return false;
+    if (name.substr(0, COPY_LEFTOVER_PREFIX.size()) != COPY_LEFTOVER_PREFIX) return false;
+    for (char c : name.substr(COPY_LEFTOVER_PREFIX.size())) {
+        if (!IsNameLetter(c)) return false;
+    }
+    return true;
+}
+
+std::string MakeCopyLeftoverName() {
+    std::string name(COPY_LEFTOVER_PREFIX);
+    std::uniform_int_distribution<size_t> pick(0, sizeof RANDOM_LETTERS - 2);
+    for (size_t i = 0; i < COPY_LEFTOVER_RANDOM_LENGTH; ++i) {
+        name.push_back(RANDOM_LETTERS[pick(RandomEngine())]);
+    }
+    return name;
+}
+
+int CreateCopyTemp(const std::string& folder, std::string& tempPath) {
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        std::string path = JoinPath(folder, MakeCopyLeftoverName());
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -errno;
+        }
+        // A cleaner may have taken the file for stale before the lock was ours; it has then
+        // unlinked it, and the copy takes another name.
+        struct stat st {};
+        if (flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            close(fd);
+            continue;
+        }
+        tempPath = std::move(path);
+        return fd;
+    }
+    return -EEXIST;
+}
+
+size_t RemoveStaleLeftovers(const std::string& folder) {
+    return ClearFolder(folder, nullptr);
+}
+
+size_t RemoveStaleLeftoversBelow(const std::string& folder) {
+    size_t removed = 0;
+    std::vector<std::string> pending{folder};
+    while (!pending.empty()) {
+        std::string current = std::move(pending.back());
+        pending.pop_back();
+        removed += ClearFolder(current, &pending);
+    }
+    return removed;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Temporary files of the fail-safe copy. A copy writes the new content into a temporary file in
+// the target's folder and renames it over the target only once content, times, mode and
+// attributes are complete, so an interrupted copy leaves the old target as it was. What an
+// interrupted copy can leave behind is such a temporary file, a "leftover":
+//
+//   .twinfold-tmp-<12 letters or digits>      e.g. ".twinfold-tmp-q3ZtF0aXk9Lm"
+//
+// Leftovers are never the user's items: the listings skip every name for which IsCopyLeftover
+// holds (so they are neither copied, compared nor deleted as items), and a later sync removes
+// them: a worker clears the stale leftovers of an existing folder before its first copy into it,
+// and a folder deletion that fails because of leftovers clears them and tries once more.
+//
+// While a copy runs, its temporary file is held with an exclusive flock; a leftover whose lock
+// can be taken belongs to no running copy (a process that dies loses its locks), so it is stale.
+// A leftover link (a link copy stopped between creating and renaming it) cannot be locked; it is
+// stale once its status has not changed for a minute.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view COPY_LEFTOVER_PREFIX = ".twinfold-tmp-";
+inline constexpr size_t COPY_LEFTOVER_RANDOM_LENGTH = 12;
+
+// True for a name of the form above (the name alone, not a path).
+bool IsCopyLeftover(std::string_view name);
+
+// A fresh temporary name (without folder) of that form.
+std::string MakeCopyLeftoverName();
+
+// Creates a new temporary file in folder (no trailing '/' needed; "/" for the root), opened for
+// writing, owner-only (0600), held with an exclusive flock. Returns the descriptor and sets
+// tempPath, or returns -errno.
+int CreateCopyTemp(const std::string& folder, std::string& tempPath);
+
+// Removes the stale leftovers directly in folder; returns how many were removed. Leftovers of
+// copies that are still running are left alone.
+size_t RemoveStaleLeftovers(const std::string& folder);
+// The same for folder and every folder below it (links not followed).
+size_t RemoveStaleLeftoversBelow(const std::string& folder);

@@ -1,0 +1,192 @@
+#include "engine/sync_run.h"
+
+#include "log/log_stream.h"
+
+namespace {
+
+constexpr auto IDLE_WAIT = std::chrono::milliseconds(500);
+constexpr const char* CLOSING_LINE = "________________________________________\n";
+
+// Whether path lies below folder (a folder's targetPath has no trailing '/').
+bool IsInside(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.size() <= folder.size()) return false;
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    return folder.back() == '/' || path[folder.size()] == '/';
+}
+
+bool Settled(uint32_t state) {
+    return state == OPSTATE_DONE || state == OPSTATE_FAILED;
+}
+
+}  // namespace
+
+SyncRun::SyncRun(SyncSettings settings)
+    : settings_(std::move(settings)),
+      running_(settings_.threadCount),
+      ids_(static_cast<size_t>(settings_.threadCount), 0),
+      left_(static_cast<size_t>(settings_.threadCount), false) {
+    ComputeDependencies();
+}
+
+// One pass with a stack of the open folder creations: a creation stays open while the records
+// that follow lie inside it. Each record is pushed and popped at most once.
+void SyncRun::ComputeDependencies() {
+    const OperationList& list = *settings_.list;
+    dependsOn_.assign(list.size(), -1);
+    std::vector<long> open;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string& path = list[i].targetPath;
+        while (!open.empty() &&
+               !IsInside(path, list[static_cast<size_t>(open.back())].targetPath)) {
+            open.pop_back();
+        }
+        if (!open.empty()) dependsOn_[i] = open.back();
+        if (list[i].operation & OP_CREATE_FOLDER) open.push_back(static_cast<long>(i));
+    }
+}
+
+void SyncRun::Begin(LogStream* log, StopwatchHandle stopwatch) {
+    std::lock_guard<std::mutex> guard(lock_);
+    log_ = log;
+    stopwatch_ = stopwatch;
+}
+
+long SyncRun::ClaimNext(SyncOperation*& record) {
+    std::lock_guard<std::mutex> guard(lock_);
+    OperationList& list = *settings_.list;
+    const long n = static_cast<long>(list.size());
+    auto take = [&](long i) {
+        uint32_t expected = OPSTATE_PENDING;
+        return list[static_cast<size_t>(i)].state.compare_exchange_strong(expected, OPSTATE_TAKEN);
+    };
+    long found = -1;
+    for (long i = cursor_; i < n && found < 0; ++i) {
+        if (take(i)) found = i;
+    }
+    for (long i = 0; i < cursor_ && found < 0; ++i) {
+        if (take(i)) found = i;
+    }
+    if (found < 0) {
+        record = nullptr;
+        return -1;
+    }
+    record = &list[static_cast<size_t>(found)];
+    cursor_ = cursor_ == n - 1 ? 0 : cursor_ + 1;
+    return found;
+}
+
+long SyncRun::DependencyOf(long index) const {
+    return index >= 0 && static_cast<size_t>(index) < dependsOn_.size()
+               ? dependsOn_[static_cast<size_t>(index)]
+               : -1;
+}
+
+bool SyncRun::AwaitDependency(long index) {
+    const long dependency = DependencyOf(index);
+    if (dependency < 0) return true;
+    const std::atomic<uint32_t>& state = List()[static_cast<size_t>(dependency)].state;
+    uint32_t seen = state.load();
+    if (!Settled(seen)) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] {
+            seen = state.load();
+            return Settled(seen) || StopRequested();
+        });
+    }
+    return seen == OPSTATE_DONE;
+}
+
+void SyncRun::Finish(long index, bool succeeded) {
+    SyncOperation& record = List()[static_cast<size_t>(index)];
+    record.state.store(succeeded ? OPSTATE_DONE : OPSTATE_FAILED);
+    if (record.operation & OP_CREATE_FOLDER) {
+        // Taking the lock orders this store before a waiter's next look at the state.
+        { std::lock_guard<std::mutex> guard(lock_); }
+        changed_.notify_all();
+    }
+}
+
+void SyncRun::IdleWait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, IDLE_WAIT, [&] { return StopRequested(); });
+}
+
+bool SyncRun::ListComplete() const {
+    return settings_.listComplete && settings_.listComplete->load(std::memory_order_relaxed) != 0;
+}
+
+bool SyncRun::Details() const {
+    return settings_.details && settings_.details->load(std::memory_order_relaxed) != 0;
+}
+
+bool SyncRun::FirstCopyInto(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return cleanedFolders_.insert(folder).second;
+}
+
+void SyncRun::RequestStop() {
+    stop_.store(true);
+    { std::lock_guard<std::mutex> guard(lock_); }
+    changed_.notify_all();
+}
+
+void SyncRun::WorkerFinished(uint32_t threadId) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (uint32_t& id : ids_) {
+            if (id == threadId && threadId != 0) {
+                id = 0;
+                break;
+            }
+        }
+        if (--running_ > 0) return;
+    }
+    Complete();
+}
+
+// The last worker's work: the completion lines and WM_SYNC_DONE, then the run is over. A run
+// stopped by teardown did not complete: it only gives back its stopwatch and log reference.
+void SyncRun::Complete() {
+    LogStream* log = nullptr;
+    StopwatchHandle stopwatch = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        log = log_;
+        stopwatch = stopwatch_;
+    }
+    const double ms = StopStopwatch(stopwatch);
+    if (!StopRequested() && log) {
+        LockedLine(log) << "RGB(0,0,0)"
+                        << "[" << LogTime << "]  "
+                        << "文件同步已全部完成,总耗时:" << ms / 1000 << "秒..." << LogEnd;
+        LockedLine(log) << CLOSING_LINE << LogEnd;
+    }
+    if (log) ReleaseLog(settings_.logName);
+    if (!StopRequested() && settings_.window) settings_.window->Send(WM_SYNC_DONE, 0, 0);
+    std::lock_guard<std::mutex> guard(lock_);
+    finished_ = true;
+    log_ = nullptr;
+}
+
+bool SyncRun::Finished() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return finished_;
+}
+
+void SyncRun::MarkLeft(size_t slot) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (slot < left_.size()) left_[slot] = true;
+    }
+    changed_.notify_all();
+}
+
+bool SyncRun::WaitLeft(size_t slot, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, timeout, [&] { return slot >= left_.size() || left_[slot]; });
+}
+
+void SyncRun::SetThreadId(size_t slot, uint32_t threadId) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (slot < ids_.size()) ids_[slot] = threadId;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The state of one sync that the executor and its workers share. Workers hold it through a
+// shared pointer and touch nothing else of the executor, so an executor torn down while a
+// worker is still busy never frees what that worker uses.
+//
+// Claims follow list order under one lock. The cursor counts claims; it does not jump to the
+// record it found:
+//
+//   states  P P P        claims: 0 (cursor 1), 1 (cursor 2), 2 (cursor 0: it stood at n - 1)
+//   states  F F P P      claims: 2 (cursor 1), 3 (cursor 2), then none (-1)
+//
+// An operation inside a folder that the same sync creates waits, after its claim, until that
+// folder's OP_CREATE_FOLDER is done or failed; if it failed, the operation fails too. The
+// dependencies are found once, when the run is made: the analysis puts a folder's creation
+// before everything inside it, so the nearest open creation that is a parent of an operation's
+// target is its dependency.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/stopwatch.h"
+#include "engine/sync_operation.h"
+
+class LogStream;
+
+struct SyncSettings {
+    std::shared_ptr<OperationList> list;
+    int threadCount = 1;
+    MessageTargetPtr window;
+    std::string logName;
+    SharedFlag listComplete;
+    SharedFlag details;
+    FilterList fileFilters;
+    FilterList folderFilters;
+};
+
+class SyncRun {
+public:
+    explicit SyncRun(SyncSettings settings);
+    SyncRun(const SyncRun&) = delete;
+    SyncRun& operator=(const SyncRun&) = delete;
+
+    const SyncSettings& Settings() const { return settings_; }
+    OperationList& List() const { return *settings_.list; }
+
+    // The executor's own reference to the sync log and the run's stopwatch, set by StartSync
+    // before any worker starts.
+    void Begin(LogStream* log, StopwatchHandle stopwatch);
+
+    // Hands out the next pending record (PENDING -> TAKEN): its index, or -1 when none is pending.
+    long ClaimNext(SyncOperation*& record);
+    // The index of the OP_CREATE_FOLDER that record `index` waits for, or -1.
+    long DependencyOf(long index) const;
+    // Waits until the dependency of record `index` has been executed. True when the record may
+    // be executed (no dependency, or it was done); false when it failed or a stop was asked for.
+    bool AwaitDependency(long index);
+    // Records the outcome of a claimed record and wakes the operations waiting for it.
+    void Finish(long index, bool succeeded);
+
+    // An idle worker's wait for an incomplete list: 500 ms, ended early by a stop.
+    void IdleWait();
+    bool ListComplete() const;
+    bool Details() const;
+
+    // True for the first caller that asks for a folder in this run: that one clears its stale
+    // copy leftovers.
+    bool FirstCopyInto(const std::string& folder);
+
+    // Teardown: the workers stop between operations and between copy chunks.
+    void RequestStop();
+    bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+    const std::atomic<bool>* StopFlag() const { return &stop_; }
+
+    // A worker leaves: the last one (running reaches 0) writes the completion lines and sends
+    // WM_SYNC_DONE, unless the run was stopped; then the run is over (Finished()).
+    void WorkerFinished(uint32_t threadId);
+    bool Finished() const;
+
+    // The thread of slot `slot` has left its body; teardown waits for it (bounded).
+    void MarkLeft(size_t slot);
+    bool WaitLeft(size_t slot, std::chrono::milliseconds timeout);
+    // A worker records its thread id in its slot.
+    void SetThreadId(size_t slot, uint32_t threadId);
+
+private:
+    void ComputeDependencies();
+    void Complete();
+
+    SyncSettings settings_;
+    std::vector<long> dependsOn_;  // per record: its folder creation's index, or -1
+    std::atomic<bool> stop_{false};
+
+    mutable std::mutex lock_;  // cursor, claims, running, ids, left, folders, finished
+    std::condition_variable changed_;
+    long cursor_ = 0;
+    int running_ = 0;
+    std::vector<uint32_t> ids_;
+    std::vector<bool> left_;
+    std::unordered_set<std::string> cleanedFolders_;
+    bool finished_ = false;
+    LogStream* log_ = nullptr;
+    StopwatchHandle stopwatch_ = nullptr;
+};

@@ -1,0 +1,63 @@
+#include "platform/file_copy_support.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool NotSupported(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// The names of fd's attributes, NUL-separated. 0 or the errno.
+int ListNames(int fd, std::vector<char>& names) {
+    for (;;) {
+        ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0) return errno;
+        names.resize(static_cast<size_t>(size));
+        if (size == 0) return 0;
+        ssize_t got = flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            return 0;
+        }
+        if (errno != ERANGE) return errno;  // grew in between: ask again
+    }
+}
+
+int ReadValue(int fd, const char* name, std::vector<char>& value) {
+    for (;;) {
+        ssize_t size = fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return errno;
+        value.resize(static_cast<size_t>(size));
+        ssize_t got = fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<size_t>(got));
+            return 0;
+        }
+        if (errno != ERANGE) return errno;
+    }
+}
+
+}  // namespace
+
+int CopyUserAttributes(int sourceFd, int targetFd) {
+    std::vector<char> names;
+    int error = ListNames(sourceFd, names);
+    if (error != 0) return NotSupported(error) ? 0 : error;
+    std::vector<char> value;
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        if (std::strncmp(name, "user.", 5) != 0) continue;
+        error = ReadValue(sourceFd, name, value);
+        if (error == ENODATA) continue;  // removed in between
+        if (error != 0) return error;
+        if (fsetxattr(targetFd, name, value.data(), value.size(), 0) != 0) {
+            return NotSupported(errno) ? 0 : errno;
+        }
+    }
+    return 0;
+}
