@@ -1,0 +1,49 @@
+#include "tasks/task_row.h"
+
+namespace {
+
+void SetInt(const Variant& value, int32_t& field) {
+    if (auto number = value.ToInt32()) field = *number;
+}
+
+void SetText(const Variant& value, std::string& field) {
+    if (auto text = value.ToText()) field = *text;
+}
+
+}  // namespace
+
+void RowToTask(const Variant* values, const std::string* names, int count, SyncTask& task,
+               int& active) {
+    for (int i = 0; i < count; ++i) {
+        const Variant& value = values[i];
+        const std::string& name = names[i];
+        if (value.IsEmptyOrNull()) continue;
+        if (name == "id") {
+            SetInt(value, task.id);
+        } else if (name == "taskname") {
+            SetText(value, task.TaskName);
+        } else if (name == "folder1") {
+            SetText(value, task.Folder1);
+        } else if (name == "folder2") {
+            SetText(value, task.Folder2);
+        } else if (name == "filefilter") {
+            SetText(value, task.filefilter);
+        } else if (name == "folderfilter") {
+            SetText(value, task.folderfilter);
+        } else if (name == "syncmode") {
+            SetInt(value, task.syncmode);
+        } else if (name == "syncoption") {
+            if (auto number = value.ToInt32()) task.syncoption = static_cast<uint32_t>(*number);
+        } else if (name == "threadcount") {
+            SetInt(value, task.threadcount);
+        } else if (name == "active") {
+            SetInt(value, active);
+        } else if (name == "timertype") {
+            SetInt(value, task.timertype);
+        } else if (name == "timershow") {
+            SetInt(value, task.timershow);
+        } else if (name == "timerdate") {
+            if (auto date = value.ToDate()) task.timerdate = *date;
+        }
+    }
+}

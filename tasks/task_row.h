@@ -1,0 +1,16 @@
+#pragma once
+// Reading one TaskTab row (as BackQuery hands it over) into a task record.
+
+#include <string>
+
+#include "store/variant.h"
+#include "tasks/sync_task.h"
+
+// For each column whose name is exactly (case-sensitively) one of id, taskname, folder1,
+// folder2, filefilter, folderfilter, syncmode, syncoption, threadcount, active, timertype,
+// timershow, timerdate: copies a value that is neither empty nor null into the record's field,
+// or for "active" into `active`. Integers, texts and the date are read as such (a date stored
+// as date text is read back); a value without that reading, or another column, leaves its field
+// as it was. lastrun is never touched.
+void RowToTask(const Variant* values, const std::string* names, int count, SyncTask& task,
+               int& active);

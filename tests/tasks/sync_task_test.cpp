@@ -1,0 +1,104 @@
+// The task record: filter texts and reading a table row into a record.
+
+#include "tasks/sync_task.h"
+
+#include <gtest/gtest.h>
+
+#include "tasks/task_row.h"
+
+namespace {
+
+TEST(ParseFilterList, SplitsAtBarsAndLowerCasesAToZ) {
+    struct Case {
+        const char* text;
+        FilterList patterns;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"|||", {}},
+        {"|*.TXT||测试A?.Doc|", {"*.txt", "测试a?.doc"}},
+        {"测试文件.txt|*.txt|*测试?.*", {"测试文件.txt", "*.txt", "*测试?.*"}},
+        {" lead|trail |a b", {" lead", "trail ", "a b"}},
+        {"A|a|A", {"a", "a", "a"}},
+        {"||x", {"x"}},         // only the first bar is skipped; the empty piece is dropped
+        {"ÄÖ|Ü", {"ÄÖ", "Ü"}},  // only A-Z change
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseFilterList(c.text), c.patterns) << c.text;
+    }
+}
+
+TEST(RowToTask, CopiesNamedNonEmptyColumns) {
+    const std::string names[] = {"id",          "taskname",     "folder1",   "folder2",
+                                 "filefilter",  "folderfilter", "syncmode",  "syncoption",
+                                 "threadcount", "active",       "timertype", "timershow",
+                                 "timerdate"};
+    const Variant values[] = {Variant::Int32(7),   Variant::Text("名 'x'"), Variant::Text("/a"),
+                              Variant::Text("/b"), Variant::Text("*.TXT"),  Variant::Text("tmp"),
+                              Variant::Int32(1),   Variant::Int32(0x1000C), Variant::Int32(9),
+                              Variant::Int32(1),   Variant::Int32(2),       Variant::Int32(1),
+                              Variant::Date(0.25)};
+    SyncTask task;
+    task.lastrun = 45000.5;
+    int active = 0;
+    RowToTask(values, names, 13, task, active);
+    EXPECT_EQ(task.id, 7);
+    EXPECT_EQ(task.TaskName, "名 'x'");
+    EXPECT_EQ(task.Folder1, "/a");
+    EXPECT_EQ(task.Folder2, "/b");
+    EXPECT_EQ(task.filefilter, "*.TXT");
+    EXPECT_EQ(task.folderfilter, "tmp");
+    EXPECT_EQ(task.syncmode, MODE_2_TO_1);
+    EXPECT_EQ(task.syncoption, CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS);
+    EXPECT_EQ(task.threadcount, 9);
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(task.timertype, TIMER_INTERVAL);
+    EXPECT_EQ(task.timershow, 1);
+    EXPECT_EQ(task.timerdate, 0.25);
+    EXPECT_EQ(task.lastrun, 45000.5);  // not a column
+}
+
+TEST(RowToTask, LeavesFieldsWithoutAUsableValue) {
+    struct Case {
+        const char* name;
+        Variant value;
+    };
+    const Case cases[] = {
+        {"taskname", Variant::Null()},
+        {"taskname", Variant()},
+        {"TaskName", Variant::Text("case matters")},
+        {"syncmode", Variant::Text("not a number")},
+        {"timerdate", Variant::Text("not a date")},
+        {"active", Variant::Null()},
+        {"lastrun", Variant::Date(1.0)},
+        {"other", Variant::Int32(5)},
+    };
+    for (const Case& c : cases) {
+        SyncTask task;
+        task.TaskName = "keep";
+        task.syncmode = 1;
+        task.timerdate = 0.5;
+        int active = 3;
+        const std::string name = c.name;
+        RowToTask(&c.value, &name, 1, task, active);
+        EXPECT_EQ(task.TaskName, "keep") << c.name;
+        EXPECT_EQ(task.syncmode, 1) << c.name;
+        EXPECT_EQ(task.timerdate, 0.5) << c.name;
+        EXPECT_EQ(task.lastrun, 0.0) << c.name;
+        EXPECT_EQ(active, 3) << c.name;
+    }
+}
+
+TEST(RowToTask, ReadsValuesStoredWithAnotherType) {
+    const std::string names[] = {"timerdate", "threadcount", "taskname"};
+    const Variant values[] = {Variant::Text("2024/2/3 9:05:07"), Variant::Text("4"),
+                              Variant::Int32(123)};
+    SyncTask task;
+    int active = 0;
+    RowToTask(values, names, 3, task, active);
+    EXPECT_EQ(task.timerdate, 45325 + (9 * 3600 + 5 * 60 + 7) / 86400.0);
+    EXPECT_EQ(task.threadcount, 4);
+    EXPECT_EQ(task.TaskName, "123");
+}
+
+}  // namespace
