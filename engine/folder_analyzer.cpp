@@ -45,9 +45,10 @@ struct ThreadCount {
     size_t live = 0;
 };
 
+// Never destroyed: a detached thread may still be leaving while the process exits.
 ThreadCount& Threads() {
-    static ThreadCount count;
-    return count;
+    static ThreadCount* count = new ThreadCount;
+    return *count;
 }
 
 bool Stopped(const AnalysisRun& run) {

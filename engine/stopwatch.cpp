@@ -15,9 +15,10 @@ struct StopwatchList {
     std::vector<std::unique_ptr<CCapabilityTest>> running;
 };
 
+// Never destroyed: detached engine threads may still stop a watch while the process exits.
 StopwatchList& List() {
-    static StopwatchList list;
-    return list;
+    static StopwatchList* list = new StopwatchList;
+    return *list;
 }
 
 }  // namespace
