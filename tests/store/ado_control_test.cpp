@@ -318,6 +318,17 @@ TEST_F(AdoControlTest, ADatabaseThatCannotBeOpenedFailsAndIsLeftAsItWas) {
     EXPECT_TRUE(RecordContents().empty());
 }
 
+TEST_F(AdoControlTest, TheConnectionMessageHoldsAtMost1023Characters) {
+    std::string target = "/nonexistent/" + std::string(1100, 'x');
+    EXPECT_FALSE(database.TestDatabase("Data Source=" + target + ";"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string& text = boxes.shown[0].text;
+    size_t characters = 0;
+    for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_EQ(characters, 1023u);
+    EXPECT_EQ(text.rfind("连接数据库出现异常\n\n连接字符串=Data Source=/nonexistent/xxx", 0), 0u);
+}
+
 TEST_F(AdoControlTest, ADatabaseWithoutPermissionFailsAndIsLeftAsItWas) {
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     ASSERT_EQ(chmod(data.Path().c_str(), 0755), 0);

@@ -67,6 +67,15 @@ TEST_F(TaskTableTest, FirstStartCreatesTheDatabaseWithTheSampleTask) {
     EXPECT_EQ(RecordContents(), expected);
 }
 
+TEST_F(TaskTableTest, ADataFolderWithSemicolonsAndQuotesWorks) {
+    std::string folder = data.Path() + "/a;b \"c\"";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    setenv("TWINFOLD_DATA_DIR", folder.c_str(), 1);  // restored by TempDataFolder
+    CADOControl database;
+    EXPECT_TRUE(OpenTaskDatabase(database));
+    EXPECT_EQ(QueryDirect(folder + "/database.mdb", "select count(*) from tasktab"), Texts{"1"});
+}
+
 TEST_F(TaskTableTest, OnlyVersions1001To1005AreUpgraded) {
     const char* oldSchema =
         "create table tasktab(id integer primary key autoincrement,taskname text,folder1 text,"
