@@ -34,8 +34,10 @@ const char* const USAGE_TEXT =
 
 bool ParseCompareList(const std::string& list, uint32_t& bits) {
     static const std::pair<const char*, uint32_t> kWords[] = {
-        {"size", CMP_SIZE},           {"mtime", CMP_WRITE_TIME},
-        {"created", CMP_CREATION_TIME}, {"attributes", CMP_ATTRIBUTES},
+        {"size", CMP_SIZE},
+        {"mtime", CMP_WRITE_TIME},
+        {"created", CMP_CREATION_TIME},
+        {"attributes", CMP_ATTRIBUTES},
         {"accessed", CMP_ACCESS_TIME},
     };
     if (list == "none") {
@@ -65,8 +67,7 @@ namespace {
 
 // Accepts "--name VALUE", "--name=VALUE" and, for a short form, "-x VALUE" / "-xVALUE".
 bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& shortName,
-               const std::string& longName, std::string& value, bool& matched,
-               std::string& error) {
+               const std::string& longName, std::string& value, bool& matched, std::string& error) {
     const std::string& arg = args[i];
     matched = false;
     if (arg == longName || (!shortName.empty() && arg == shortName)) {
@@ -188,8 +189,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions& options,
     }
     if (!options.task.empty()) {
         if (!folders.empty() || folderOptionGiven) {
-            error = "--task runs a stored task with its own folders and settings; give only "
-                    "--dry-run, --details, --quiet or --allow-empty-source with it";
+            error =
+                "--task runs a stored task with its own folders and settings; give only "
+                "--dry-run, --details, --quiet or --allow-empty-source with it";
             return false;
         }
         return true;

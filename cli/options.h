@@ -15,7 +15,7 @@ struct CliOptions {
     bool details = false;
     bool quiet = false;
     bool allowEmptySource = false;
-    std::string task;  // --task NAME: run the stored task of that name
+    std::string task;   // --task NAME: run the stored task of that name
     bool list = false;  // --list: print the stored tasks
     bool help = false;
     bool version = false;

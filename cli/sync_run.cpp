@@ -64,8 +64,9 @@ std::string FormatProgress(uint64_t doneBytes, uint64_t totalBytes, uint64_t rat
                                   1000.0 / 1024.0 / 1024.0
                             : 0.0;
     char text[160];
-    int n = std::snprintf(text, sizeof text, "%s/%s  %d%%  %0.2fMB/秒", FormatSize(doneBytes).c_str(),
-                          FormatSize(totalBytes).c_str(), percent, rate);
+    int n =
+        std::snprintf(text, sizeof text, "%s/%s  %d%%  %0.2fMB/秒", FormatSize(doneBytes).c_str(),
+                      FormatSize(totalBytes).c_str(), percent, rate);
     if (rateBytes > 0 && elapsedMs > 0 && totalBytes > doneBytes) {
         uint64_t left = static_cast<uint64_t>(static_cast<double>(totalBytes - doneBytes) *
                                               static_cast<double>(elapsedMs) /
@@ -113,8 +114,8 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                 state.analysisEnded = true;
                 return LRESULT{1};
             case WM_COPY_PROGRESS:
-                state.doneBytes += static_cast<uint64_t>(static_cast<int64_t>(
-                    static_cast<int32_t>(static_cast<uint32_t>(wParam))));
+                state.doneBytes += static_cast<uint64_t>(
+                    static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(wParam))));
                 if (TickCountMs() <= state.startTick) state.baseBytes = state.doneBytes;
                 return LRESULT{1};
             case WM_SYNC_DONE:
@@ -126,8 +127,8 @@ int RunFolderPair(const RunRequest& request, Console& console) {
     });
 
     int status = 0;
-    if (!engine.StartAnalysis(request.source, request.target, request.options, window,
-                              diffLogName, details, request.fileFilters, request.folderFilters)) {
+    if (!engine.StartAnalysis(request.source, request.target, request.options, window, diffLogName,
+                              details, request.fileFilters, request.folderFilters)) {
         status = 2;  // the message box has told why
     } else {
         uint64_t lastDraw = 0;

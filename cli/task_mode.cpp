@@ -61,7 +61,8 @@ int RunStoredTask(const CliOptions& options, Console& console) {
         return true;
     });
     if (!loaded) {
-        std::fprintf(stderr, "twinfold-sync: the stored tasks cannot be read (see cadocontrol.log)\n");
+        std::fprintf(stderr,
+                     "twinfold-sync: the stored tasks cannot be read (see cadocontrol.log)\n");
         return 2;
     }
     if (matches.size() != 1) {
