@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/copy_file.h"
+#include "engine/copy_leftover.h"
 #include "engine/name_filter.h"
 #include "platform/file_info.h"
 #include "platform/text.h"
@@ -74,6 +75,7 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
             }
             break;
         }
+        if (IsCopyLeftover(entry->d_name)) continue;  // an interrupted copy's, no user item
         if (SkipByEntryType(entry->d_type, entry->d_name, fileFilters, folderFilters)) continue;
         Found item;
         ItemKind kind;

@@ -1,0 +1,327 @@
+// The copy routine on real files: chunk messages, what the target holds afterwards, links and
+// special files, and one diagnostic record per failure.
+#include "engine/copy_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+
+#include "engine/copy_chunks.h"
+#include "engine/copy_leftover.h"
+#include "platform/file_info.h"
+#include "tests/engine/copy_test_support.h"
+#include "tests/support/as_other_user.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/tree_fixture.h"
+
+namespace {
+
+constexpr const char* RECORD_HEAD = "level:信息 datetime:";
+constexpr size_t TIME_LENGTH = 23;
+
+class CopyFileTest : public testing::Test {
+protected:
+    void SetUp() override { ReleaseCopyLog(); }  // this test's data folder gets the log
+    void TearDown() override {
+        ReleaseCopyLog();
+        SetChunkTransfer(ChunkTransfer::Kernel);
+    }
+
+    bool Copy(const std::string& from, const std::string& to,
+              const std::atomic<bool>* stop = nullptr) {
+        return CopyFileWithProgress(temp.Path(from), temp.Path(to), window, stop);
+    }
+
+    // The records written so far, each without its time stamp: "  源文件:...-372 Content:...".
+    std::vector<std::string> Records() {
+        std::vector<std::string> records;
+        for (const std::string& line : CopyLogLines()) {
+            const std::string head = RECORD_HEAD;
+            if (line.compare(0, head.size(), head) != 0 ||
+                line.size() < head.size() + TIME_LENGTH) {
+                records.push_back("malformed: " + line);
+            } else {
+                records.push_back(line.substr(head.size() + TIME_LENGTH));
+            }
+        }
+        return records;
+    }
+    static std::string Record(int number, const std::string& content) {
+        return "  源文件:engine/copy_file.cpp-" + std::to_string(number) + " Content:" + content;
+    }
+
+    // Lets a child at uid 65534 write its records into this test's data folder.
+    void OpenDataFolderToAll() {
+        chmod(data.Path().c_str(), 0777);
+        const std::string logFolder = data.Path() + "/log";
+        mkdir(logFolder.c_str(), 0777);
+        chmod(logFolder.c_str(), 0777);
+    }
+
+    std::vector<std::string> Leftovers(const std::string& folder) {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(temp.Path(folder).c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                if (IsCopyLeftover(entry->d_name)) names.push_back(entry->d_name);
+            }
+            closedir(dir);
+        }
+        return names;
+    }
+
+    TempDataFolder data;
+    TempFolder temp;
+    std::shared_ptr<PostRecorder> window = std::make_shared<PostRecorder>();
+};
+
+struct ChunkCase {
+    size_t size;
+    std::vector<WPARAM> posts;
+};
+
+class ChunkMessages : public CopyFileTest,
+                      public testing::WithParamInterface<std::tuple<ChunkTransfer, ChunkCase>> {};
+
+TEST_P(ChunkMessages, OnePostPerChunkWithTheBytesWritten) {
+    const auto& [transfer, chunkCase] = GetParam();
+    SetChunkTransfer(transfer);
+    const std::string content = Pattern(chunkCase.size);
+    BuildTree(temp.Path(), {File("src/a", content), File("dst/a", "old and longer than 0")});
+    ASSERT_TRUE(Copy("src/a", "dst/a"));
+    EXPECT_EQ(window->posts, chunkCase.posts);
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), content);
+    EXPECT_TRUE(Records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ChunkMessages,
+    testing::Combine(testing::Values(ChunkTransfer::Kernel, ChunkTransfer::ReadWrite),
+                     testing::Values(ChunkCase{0, {0}}, ChunkCase{100, {100}},
+                                     ChunkCase{65536, {65536, 0}}, ChunkCase{65537, {65536, 1}},
+                                     ChunkCase{3 * 65536 + 5, {65536, 65536, 65536, 5}})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == ChunkTransfer::Kernel ? "Kernel"
+                                                                            : "ReadWrite") +
+               "_" + std::to_string(std::get<1>(info.param).size);
+    });
+
+TEST_F(CopyFileTest, ALongerTargetIsCutToTheSource) {
+    BuildTree(temp.Path(), {File("src/a", "short"), File("dst/a", Pattern(200000))});
+    ASSERT_TRUE(Copy("src/a", "dst/a"));
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "short");
+}
+
+TEST_F(CopyFileTest, AReadOnlyTargetIsReplacedAndTakesTheSourceMode) {
+    struct Case {
+        mode_t source;
+        mode_t expected;
+    };
+    for (const Case& c : {Case{0640, 0640}, Case{0444, 0444}, Case{04755, 04755}}) {
+        SCOPED_TRACE(c.source);
+        RemoveTreeForced(temp.Path("t"));
+        BuildTree(temp.Path("t"),
+                  {File("src/a", "new").Mode(c.source), File("dst/a", "old").Mode(0444)});
+        ASSERT_TRUE(Copy("t/src/a", "t/dst/a"));
+        EXPECT_EQ(ReadFileText(temp.Path("t/dst/a")), "new");
+        EXPECT_EQ(ModeOf(temp.Path("t/dst/a")), static_cast<int>(c.expected));
+    }
+}
+
+TEST_F(CopyFileTest, TheCopyCarriesTimesUserAttributesAndTheCreationTime) {
+    const int64_t mtime = 1'600'000'000'123'456'789;
+    const int64_t atime = 1'650'000'000'987'654'321;
+    BuildTree(temp.Path(), {File("src/a", "x").MtimeNs(mtime).AtimeNs(atime),
+                            File("src/b", "y").MtimeNs(mtime), File("dst/b", "old")});
+    const std::string a = temp.Path("src/a");
+    ASSERT_EQ(setxattr(a.c_str(), "user.colour", "blue", 4, 0), 0);
+    ASSERT_EQ(WriteCreationTime(a, 130'000'000'000'000'000ULL), 0);
+    const std::string oldB = temp.Path("dst/b");
+    ASSERT_EQ(setxattr(oldB.c_str(), "user.stale", "1", 1, 0), 0);
+
+    ASSERT_TRUE(Copy("src/a", "dst/a"));
+    ASSERT_TRUE(Copy("src/b", "dst/b"));
+
+    struct stat st {};
+    ASSERT_EQ(lstat(temp.Path("dst/a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, mtime);
+    EXPECT_EQ(st.st_atim.tv_sec * 1'000'000'000LL + st.st_atim.tv_nsec, atime);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(temp.Path("dst/a").c_str(), "user.colour", value, sizeof value), 4);
+    EXPECT_STREQ(value, "blue");
+    EXPECT_EQ(ResolveCreationTime(temp.Path("dst/a"), 0), 130'000'000'000'000'000ULL);
+
+    // Without a recorded creation time the source's birth time is recorded on the copy; the
+    // old target's attributes are gone with it.
+    FindData source;
+    ItemKind kind;
+    ASSERT_EQ(StatPath(temp.Path("src/b"), source, kind), 0);
+    EXPECT_EQ(ResolveCreationTime(temp.Path("dst/b"), 0),
+              ResolveCreationTime(temp.Path("src/b"), source.creationTime));
+    EXPECT_LT(getxattr(temp.Path("dst/b").c_str(), "user.stale", value, sizeof value), 0);
+    EXPECT_EQ(MtimeNsOf(temp.Path("dst/b")), mtime);
+}
+
+TEST_F(CopyFileTest, ALinkIsRecreatedAsALinkWithItsTimes) {
+    BuildTree(temp.Path(), {File("src/x", "target file"),
+                            Link("src/link", "../x/y").MtimeNs(1'500'000'000'000'000'100),
+                            File("dst/link", "a regular file in the way")});
+    ASSERT_TRUE(Copy("src/link", "dst/link"));
+    ASSERT_TRUE(Copy("src/link", "dst/new-link"));
+    for (const char* name : {"dst/link", "dst/new-link"}) {
+        std::string text;
+        ASSERT_EQ(ReadLinkTarget(AT_FDCWD, temp.Path(name).c_str(), text), 0) << name;
+        EXPECT_EQ(text, "../x/y");
+        EXPECT_EQ(MtimeNsOf(temp.Path(name)), 1'500'000'000'000'000'100);
+    }
+    EXPECT_EQ(window->posts, (std::vector<WPARAM>{6, 6}));
+    EXPECT_TRUE(Leftovers("dst").empty());
+}
+
+TEST_F(CopyFileTest, APipeIsNeverOpenedForItsContent) {
+    BuildTree(temp.Path(), {Folder("src"), File("dst/p", "old")});
+    ASSERT_EQ(mkfifo(temp.Path("src/p").c_str(), 0644), 0);
+    EXPECT_FALSE(Copy("src/p", "dst/p"));  // returns at once: nobody writes to the pipe
+    EXPECT_EQ(Records(), std::vector<std::string>{
+                             Record(372, "CreateFile  打开源文件失败:" + temp.Path("src/p") +
+                                             " 原因:Invalid argument")});
+    EXPECT_EQ(ReadFileText(temp.Path("dst/p")), "old");
+}
+
+TEST_F(CopyFileTest, FailuresBeforeTheContentWriteOneRecordEach) {
+    BuildTree(temp.Path(),
+              {File("src/a", "new"), Folder("dst/folder"), File("dst/folder/in", "k")});
+    EXPECT_FALSE(Copy("src/missing", "dst/a"));
+    EXPECT_FALSE(Copy("src/a", "dst/folder"));
+    EXPECT_FALSE(Copy("src/a", "dst/nowhere/a"));
+    EXPECT_EQ(Records(),
+              (std::vector<std::string>{
+                  Record(372, "CreateFile  打开源文件失败:" + temp.Path("src/missing") +
+                                  " 原因:No such file or directory"),
+                  Record(446, "CreateFile  创建目的文件失败:" + temp.Path("dst/folder") +
+                                  " 原因:Is a directory"),
+                  Record(446, "CreateFile  创建目的文件失败:" + temp.Path("dst/nowhere/a") +
+                                  " 原因:No such file or directory"),
+              }));
+    EXPECT_EQ(ReadFileText(temp.Path("dst/folder/in")), "k");
+    EXPECT_FALSE(PathExists(temp.Path("dst/nowhere")));
+    EXPECT_FALSE(PathExists(temp.Path("dst/a")));
+}
+
+TEST_F(CopyFileTest, AnUnreadableSourceGivesRecord372) {
+    BuildTree(temp.Path(), {File("src/secret", "s").Mode(0600), Folder("dst")});
+    chmod(temp.Path("dst").c_str(), 0777);
+    OpenDataFolderToAll();
+    ChildOutcome outcome = RunAsOtherUser([&] { return Copy("src/secret", "dst/secret") ? 1 : 0; });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(Records(), std::vector<std::string>{
+                             Record(372, "CreateFile  打开源文件失败:" + temp.Path("src/secret") +
+                                             " 原因:Permission denied")});
+    EXPECT_FALSE(PathExists(temp.Path("dst/secret")));
+}
+
+TEST_F(CopyFileTest, ATargetThatCannotBeReplacedGivesRecord418AndStaysAsItWas) {
+    BuildTree(temp.Path(), {File("src/a", "new"), File("dst/a", "old").Mode(0666)});
+    OpenDataFolderToAll();
+    ChildOutcome outcome = RunAsOtherUser([&] { return Copy("src/a", "dst/a") ? 1 : 0; });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(Records(), std::vector<std::string>{
+                             Record(418, "CreateFile  移除目标文件只读属性后 创建目的文件失败:" +
+                                             temp.Path("dst/a") + " 原因:Permission denied")});
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "old");
+    EXPECT_EQ(ModeOf(temp.Path("dst")), 0755);
+}
+
+// The counterpart of clearing a read-only target: the owner's read-only folder is made
+// writable for the copy and read-only again afterwards.
+TEST_F(CopyFileTest, AReadOnlyFolderOfTheOwnerIsWritableForTheCopyOnly) {
+    BuildTree(temp.Path(), {File("src/a", "new"), File("dst/a", "old").Mode(0444)});
+    ASSERT_EQ(chown(temp.Path("dst").c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
+    ASSERT_EQ(chown(temp.Path("dst/a").c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
+    ASSERT_EQ(chmod(temp.Path("dst").c_str(), 0555), 0);
+    OpenDataFolderToAll();
+    ChildOutcome outcome = RunAsOtherUser([&] { return Copy("src/a", "dst/a") ? 0 : 1; });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "new");
+    EXPECT_EQ(ModeOf(temp.Path("dst")), 0555);
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(CopyFileTest, ATargetThatCannotTakeTheSizeGivesRecord469) {
+    BuildTree(temp.Path(), {File("src/a", Pattern(100000)), File("dst/a", "old")});
+    const int code = RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return Copy("src/a", "dst/a") ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Records(),
+              std::vector<std::string>{Record(469, "SetEndOfFile  分配目的文件空间失败")});
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "old");
+    EXPECT_TRUE(Leftovers("dst").empty());
+}
+
+// What ends a copy before its whole size is written: the source coming up short, the stop flag,
+// a full file system. The copy fails with a record of its own and the old target stays.
+TEST_F(CopyFileTest, ASourceThatEndsEarlyFailsAndKeepsTheOldTarget) {
+    BuildTree(temp.Path(), {File("src/a", Pattern(300000)), File("dst/a", "old")});
+    window->onPost = [&](size_t count) {
+        if (count == 1) truncate(temp.Path("src/a").c_str(), 100000);
+    };
+    EXPECT_FALSE(Copy("src/a", "dst/a"));
+    EXPECT_EQ(window->posts, (std::vector<WPARAM>{65536, 34464}));
+    EXPECT_EQ(Records(), std::vector<std::string>{
+                             Record(520, "ReadFile  读取源文件失败:" + temp.Path("src/a") +
+                                             " 原因:No data available")});
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "old");
+    EXPECT_TRUE(Leftovers("dst").empty());
+}
+
+TEST_F(CopyFileTest, AStoppedCopyFailsAndKeepsTheOldTarget) {
+    BuildTree(temp.Path(), {File("src/a", Pattern(300000)), File("dst/a", "old")});
+    std::atomic<bool> stop{false};
+    window->onPost = [&](size_t count) {
+        if (count == 2) stop = true;
+    };
+    EXPECT_FALSE(Copy("src/a", "dst/a", &stop));
+    EXPECT_EQ(window->posts.size(), 2u);
+    EXPECT_EQ(Records(),
+              std::vector<std::string>{Record(
+                  522, "CopyFile  复制已中止:" + temp.Path("dst/a") + " 原因:Operation canceled")});
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "old");
+    EXPECT_TRUE(Leftovers("dst").empty());
+}
+
+TEST_F(CopyFileTest, AFullFileSystemFailsTheWriteAndKeepsTheOldTarget) {
+    BuildTree(temp.Path(), {File("src/a", Pattern(400000)), Folder("dst")});
+    const std::string dst = temp.Path("dst");
+    const int code = RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0) return 77;
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (mount("tmpfs", dst.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
+        WriteFileText(dst + "/a", "old");
+        if (!CopyFileWithProgress(temp.Path("src/a"), dst + "/a", window)) {
+            return ReadFileText(dst + "/a") == "old" && Leftovers("dst").empty() ? 0 : 2;
+        }
+        return 1;
+    });
+    if (code == 77) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Records(),
+              std::vector<std::string>{Record(521, "WriteFile  写入目的文件失败:" + dst + "/a" +
+                                                       " 原因:No space left on device")});
+}
+
+}  // namespace
