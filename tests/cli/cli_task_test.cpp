@@ -1,0 +1,88 @@
+// twinfold-sync --list and --task: stored tasks of the data folder's database.
+
+#include <gtest/gtest.h>
+
+#include "store/ado_control.h"
+#include "store/task_table.h"
+#include "tasks/task_store.h"
+#include "tests/cli/run_program.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/tree_fixture.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CliTask : public ::testing::Test {
+protected:
+    // Stores a task the way the desktop program's dialog does; returns its id.
+    int StoreTask(const std::string& name, const std::string& folder1, const std::string& folder2,
+                  int syncmode, uint32_t syncoption, const std::string& fileFilter = "") {
+        CADOControl database;
+        EXPECT_TRUE(OpenTaskDatabase(database));
+        SyncTask task;
+        task.TaskName = name;
+        task.Folder1 = folder1;
+        task.Folder2 = folder2;
+        task.syncmode = syncmode;
+        task.syncoption = syncoption;
+        task.filefilter = fileFilter;
+        task.threadcount = 3;
+        EXPECT_TRUE(InsertTask(task, &database));
+        return task.id;
+    }
+    ProgramResult Run(const std::vector<std::string>& args) {
+        return RunTwinfoldSync(args, temp.Path());
+    }
+    TempDataFolder data;
+    TempFolder temp;
+};
+
+TEST_F(CliTask, ListCreatesTheDatabaseWithTheSampleTask) {
+    ProgramResult r = Run({"--list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\t测试任务\t/tmp/Test1 -> /var/tmp/Test1\t禁用\n");
+    EXPECT_TRUE(PathExists(data.Path() + "/database.mdb"));
+}
+
+TEST_F(CliTask, RunsAStoredTaskInItsDirectionWithItsOptionsAndLogNames) {
+    // Folder2 is the source (direction 2 -> 1); *.tmp files are filtered out; surplus deleted.
+    BuildTree(temp.Path("two"), {File("keep.txt", "new"), File("skip.TMP", "t")});
+    BuildTree(temp.Path("one"), {File("surplus.txt", "x")});
+    int id = StoreTask("Backup 'Q'", temp.Path("one"), temp.Path("two"), MODE_2_TO_1,
+                       CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS, "*.tmp");
+    ProgramResult r = Run({"--task", "Backup 'Q'", "-q", "--details"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFileText(temp.Path("one/keep.txt")), "new");
+    EXPECT_FALSE(PathExists(temp.Path("one/skip.TMP")));
+    EXPECT_FALSE(PathExists(temp.Path("one/surplus.txt")));
+    EXPECT_TRUE(Contains(r.out, "执行操作:同步文件,  成功")) << "--details shows successes";
+
+    std::string base = data.Path() + "/log/backup 'q'_" + std::to_string(id);
+    EXPECT_TRUE(Contains(ReadFileText(base + "diff.log"), "开始分析...."));
+    EXPECT_TRUE(Contains(ReadFileText(base + "sync.log"), "开始启动文件同步....."));
+}
+
+TEST_F(CliTask, UnknownOrAmbiguousNamesAreUsageErrors) {
+    StoreTask("twin", temp.Path("a"), temp.Path("b"), MODE_1_TO_2, CMP_SIZE);
+    StoreTask("twin", temp.Path("c"), temp.Path("d"), MODE_1_TO_2, CMP_SIZE);
+    ProgramResult unknown = Run({"--task", "nobody"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(Contains(unknown.err, "no stored task is named 'nobody'")) << unknown.err;
+    ProgramResult twice = Run({"--task", "twin"});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_TRUE(Contains(twice.err, "2 stored tasks are named 'twin'")) << twice.err;
+    EXPECT_FALSE(PathExists(temp.Path("b"))) << "nothing ran";
+}
+
+TEST_F(CliTask, DatabaseThatCannotBeOpenedIsLeftAloneAndReported) {
+    WriteFileText(data.Path() + "/database.mdb", "not a database");
+    ProgramResult r = Run({"--list"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "连接配置数据库失败")) << r.err;
+    EXPECT_EQ(ReadFileText(data.Path() + "/database.mdb"), "not a database");
+}
+
+}  // namespace
