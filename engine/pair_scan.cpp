@@ -92,21 +92,29 @@ PairScanner::PairScanner(CBaseFile& files, const FilterList& fileFilters,
       fileFilters_(fileFilters),
       folderFilters_(folderFilters),
       list_(list),
-      log_(log) {}
+      log_(log),
+      helper_(files, fileFilters, folderFilters) {}
+
+PairScanner::~PairScanner() = default;
 
 size_t PairScanner::Scan(const FolderPair& pair, std::deque<FolderPair>& queue) {
-    Side source = ListSide(pair.sourceFolder);
-    Side target = ListSide(pair.targetFolder);
+    EntryQueue sourceEntries;
+    EntryQueue targetEntries;
+    ListStatus sourceStatus;
+    ListStatus targetStatus;
+    helper_.Start(pair.targetFolder);
+    files_.ListFolder(pair.sourceFolder, sourceEntries, fileFilters_, folderFilters_,
+                      &sourceStatus);
+    helper_.Finish(targetEntries, targetStatus);
+    Side source = MakeSide(sourceEntries, sourceStatus);
+    Side target = MakeSide(targetEntries, targetStatus);
     const size_t visible = source.files.size() + source.folders.size();
     FilePass(pair, source, target);
     FolderPass(pair, source, target, queue);
     return visible;
 }
 
-PairScanner::Side PairScanner::ListSide(const std::string& folder) {
-    EntryQueue entries;
-    ListStatus status;
-    files_.ListFolder(folder, entries, fileFilters_, folderFilters_, &status);
+PairScanner::Side PairScanner::MakeSide(EntryQueue& entries, const ListStatus& status) {
     ReportFailures(status);
     Side side;
     side.readable = status.readable;

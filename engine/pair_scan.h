@@ -12,6 +12,8 @@
 // byte order ('A.txt' before 'a.txt'), so that repeated analyses choose alike.
 //
 // A source folder that cannot be read plans no deletion in its target folder.
+//
+// The two folders of a pair are listed at the same time (the target on a helper thread).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "engine/base_file.h"
+#include "engine/listing_helper.h"
 #include "engine/sync_engine.h"
 #include "engine/sync_operation.h"
 
@@ -29,6 +32,9 @@ class PairScanner {
 public:
     PairScanner(CBaseFile& files, const FilterList& fileFilters, const FilterList& folderFilters,
                 OperationList& list, LogStream* log);
+    ~PairScanner();
+    PairScanner(const PairScanner&) = delete;
+    PairScanner& operator=(const PairScanner&) = delete;
 
     // Processes one pair; the pairs of folders present on both sides go to the back of queue.
     // Returns the number of visible items of the source folder.
@@ -45,7 +51,7 @@ private:
         bool readable = true;
     };
 
-    Side ListSide(const std::string& folder);
+    Side MakeSide(EntryQueue& entries, const ListStatus& status);
     void ReportFailures(const ListStatus& status);
     void FilePass(const FolderPair& pair, Side& source, Side& target);
     void FolderPass(const FolderPair& pair, Side& source, Side& target,
@@ -64,4 +70,5 @@ private:
     uint64_t byteTotal_ = 0;
     size_t unreadableFolders_ = 0;
     size_t plannedDeletions_ = 0;
+    ListingHelper helper_;  // lists each target folder while the source folder is listed
 };
