@@ -18,7 +18,7 @@ void WorkerThread(std::shared_ptr<SyncRun> run, size_t slot) {
 
 }  // namespace
 
-SyncExecutor::SyncExecutor() = default;
+SyncExecutor::SyncExecutor(std::chrono::milliseconds stopWait) : stopWait_(stopWait) {}
 
 SyncExecutor::~SyncExecutor() {
     if (!run_) return;
@@ -26,7 +26,7 @@ SyncExecutor::~SyncExecutor() {
     for (size_t slot = 0; slot < workers_.size(); ++slot) {
         std::thread& worker = workers_[slot];
         if (!worker.joinable()) continue;
-        if (run_->WaitLeft(slot, WORKER_STOP_WAIT)) {
+        if (run_->WaitLeft(slot, stopWait_)) {
             worker.join();
         } else {
             worker.detach();  // it keeps the run alive until it has left
@@ -36,6 +36,10 @@ SyncExecutor::~SyncExecutor() {
 
 bool SyncExecutor::Running() const {
     return run_ && !run_->Finished();
+}
+
+bool SyncExecutor::WaitUntilIdle(std::chrono::milliseconds timeout) {
+    return !run_ || run_->WaitFinished(timeout);
 }
 
 // The workers of a finished run have passed their last step; they are joined before the next.

@@ -26,7 +26,11 @@ class SyncRun;
 
 class SyncExecutor {
 public:
-    SyncExecutor();
+    // How long teardown waits for each worker by default.
+    static constexpr std::chrono::milliseconds WORKER_STOP_WAIT{10'000};
+
+    // stopWait: how long teardown waits for each worker (tests shorten it).
+    explicit SyncExecutor(std::chrono::milliseconds stopWait = WORKER_STOP_WAIT);
     ~SyncExecutor();  // teardown: asks the workers to stop and waits for them, bounded
     SyncExecutor(const SyncExecutor&) = delete;
     SyncExecutor& operator=(const SyncExecutor&) = delete;
@@ -36,15 +40,17 @@ public:
     bool StartSync(std::shared_ptr<OperationList> list, int threadCount, MessageTargetPtr window,
                    const std::string& logName, SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                    const FilterList& fileFilters, const FilterList& folderFilters);
-    // From an accepted StartSync until the WM_SYNC_DONE handler has returned.
+    // From an accepted StartSync until the WM_SYNC_DONE handler has returned (the last worker
+    // notes the return just after it, so a StartSync made right after the handler may still be
+    // refused; WaitUntilIdle waits for that note).
     bool Running() const;
-
-    // How long teardown waits for each worker.
-    static constexpr std::chrono::milliseconds WORKER_STOP_WAIT{10'000};
+    // Outside the WM_SYNC_DONE handler: waits until no sync runs. False on timeout.
+    bool WaitUntilIdle(std::chrono::milliseconds timeout);
 
 private:
     void JoinFinishedWorkers();
 
     std::shared_ptr<SyncRun> run_;  // the current or last run
+    std::chrono::milliseconds stopWait_;
     std::vector<std::thread> workers_;
 };

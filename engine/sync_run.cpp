@@ -163,14 +163,22 @@ void SyncRun::Complete() {
     }
     if (log) ReleaseLog(settings_.logName);
     if (!StopRequested() && settings_.window) settings_.window->Send(WM_SYNC_DONE, 0, 0);
-    std::lock_guard<std::mutex> guard(lock_);
-    finished_ = true;
-    log_ = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        finished_ = true;
+        log_ = nullptr;
+    }
+    changed_.notify_all();
 }
 
 bool SyncRun::Finished() const {
     std::lock_guard<std::mutex> guard(lock_);
     return finished_;
+}
+
+bool SyncRun::WaitFinished(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, timeout, [&] { return finished_; });
 }
 
 void SyncRun::MarkLeft(size_t slot) {

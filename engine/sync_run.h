@@ -82,6 +82,7 @@ public:
     // WM_SYNC_DONE, unless the run was stopped; then the run is over (Finished()).
     void WorkerFinished(uint32_t threadId);
     bool Finished() const;
+    bool WaitFinished(std::chrono::milliseconds timeout);
 
     // The thread of slot `slot` has left its body; teardown waits for it (bounded).
     void MarkLeft(size_t slot);

@@ -3,7 +3,6 @@
 #include "engine/copy_leftover.h"
 #include "engine/sync_run.h"
 #include "log/log_stream.h"
-#include "platform/file_info.h"
 #include "platform/thread_id.h"
 
 namespace {
@@ -108,14 +107,11 @@ bool SyncWorker::RemoveFolderRecord(const SyncOperation& record) {
     return RemoveFolderTree(record.targetPath, settings.fileFilters, settings.folderFilters);
 }
 
-// The creation time carried is the source's as the comparison sees it (a recorded one before
-// the birth time the listing gave).
+// The analysis has put the source's creation time as the comparison sees it into the record.
 bool SyncWorker::SetTimesRecord(const SyncOperation& record) {
     const FindData& entry = record.sourceEntry;
-    const FileTime creation = record.sourcePath.empty()
-                                  ? entry.creationTime
-                                  : ResolveCreationTime(record.sourcePath, entry.creationTime);
-    return SetTimes(record.targetPath, &creation, &entry.lastAccessTime, &entry.lastWriteTime);
+    return SetTimes(record.targetPath, &entry.creationTime, &entry.lastAccessTime,
+                    &entry.lastWriteTime);
 }
 
 void SyncWorker::WriteLine(const SyncOperation& record, const char* text, bool succeeded) {

@@ -1,0 +1,131 @@
+// The claim cursor and the folder dependencies of one sync run, without workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "engine/sync_run.h"
+
+namespace {
+
+std::shared_ptr<OperationList> ListOf(const std::vector<std::pair<uint32_t, std::string>>& ops) {
+    auto list = std::make_shared<OperationList>();
+    for (const auto& [operation, target] : ops) {
+        SyncOperation& op = list->emplace_back();
+        op.operation = operation;
+        op.targetPath = target;
+    }
+    return list;
+}
+
+SyncSettings SettingsFor(std::shared_ptr<OperationList> list) {
+    SyncSettings settings;
+    settings.list = std::move(list);
+    return settings;
+}
+
+std::vector<long> ClaimAll(SyncRun& run) {
+    std::vector<long> claims;
+    SyncOperation* record = nullptr;
+    for (long i = run.ClaimNext(record); i >= 0; i = run.ClaimNext(record)) {
+        EXPECT_EQ(record, &run.List()[static_cast<size_t>(i)]);
+        EXPECT_EQ(record->state.load(), OPSTATE_TAKEN);
+        claims.push_back(i);
+    }
+    EXPECT_EQ(record, nullptr);
+    return claims;
+}
+
+TEST(SyncRunClaims, ClaimsFollowListOrderAndTheCursorCountsClaims) {
+    struct Case {
+        std::vector<uint32_t> states;
+        std::vector<long> claims;
+    };
+    const uint32_t P = OPSTATE_PENDING;
+    const uint32_t F = OPSTATE_FAILED;
+    const uint32_t D = OPSTATE_DONE;
+    for (const Case& c : {
+             Case{{}, {}},
+             Case{{P, P, P}, {0, 1, 2}},
+             Case{{F, F, P, P}, {2, 3}},
+             Case{{P, F, P, D, P}, {0, 2, 4}},
+         }) {
+        auto list = ListOf(
+            std::vector<std::pair<uint32_t, std::string>>(c.states.size(), {OP_SYNC_FILE, "/t/x"}));
+        for (size_t i = 0; i < c.states.size(); ++i) (*list)[i].state = c.states[i];
+        SyncRun run(SettingsFor(list));
+        EXPECT_EQ(ClaimAll(run), c.claims);
+    }
+}
+
+// The cursor does not jump to the record it found: after two claims over two failed records it
+// stands at 2, so a record that is pending again before it (only possible here, by hand) is
+// found only once the scan wraps around.
+TEST(SyncRunClaims, TheCursorWrapsAfterTheLastIndex) {
+    auto list = ListOf({{OP_SYNC_FILE, "/t/a"}, {OP_SYNC_FILE, "/t/b"}, {OP_SYNC_FILE, "/t/c"}});
+    SyncRun run(SettingsFor(list));
+    EXPECT_EQ(ClaimAll(run), (std::vector<long>{0, 1, 2}));  // cursor back at 0
+    (*list)[1].state = OPSTATE_PENDING;
+    (*list)[2].state = OPSTATE_PENDING;
+    SyncOperation* record = nullptr;
+    EXPECT_EQ(run.ClaimNext(record), 1);  // from 0: the first pending one; cursor 1
+    (*list)[0].state = OPSTATE_PENDING;
+    EXPECT_EQ(run.ClaimNext(record), 2);  // from 1 on first; cursor 2
+    EXPECT_EQ(run.ClaimNext(record), 0);  // nothing from 2 on: wraps to 0
+}
+
+TEST(SyncRunDependencies, EachRecordWaitsForTheNearestFolderCreationAboveIt) {
+    auto list = ListOf({
+        {OP_CREATE_FOLDER, "/t/a"},    // 0
+        {OP_SYNC_FILE, "/t/a/x"},      // 1 -> 0
+        {OP_CREATE_FOLDER, "/t/a/b"},  // 2 -> 0
+        {OP_SYNC_FILE, "/t/a/b/y"},    // 3 -> 2
+        {OP_SYNC_FILE, "/t/a/z"},      // 4 -> 0
+        {OP_SYNC_FILE, "/t/ab"},       // 5: a sibling sharing the prefix
+        {OP_DELETE_FOLDER, "/t/old"},  // 6
+        {OP_CREATE_FOLDER, "/t/c"},    // 7
+        {OP_CREATE_FOLDER, "/t/c/d"},  // 8 -> 7
+        {OP_SYNC_FILE, "/t/c/d/e/f"},  // 9 -> 8
+        {OP_SYNC_FILE, "/u/q"},        // 10
+    });
+    SyncRun run(SettingsFor(list));
+    std::vector<long> dependencies;
+    for (long i = 0; i < static_cast<long>(list->size()); ++i) {
+        dependencies.push_back(run.DependencyOf(i));
+    }
+    EXPECT_EQ(dependencies, (std::vector<long>{-1, 0, 0, 2, 0, -1, -1, -1, 7, 8, -1}));
+}
+
+TEST(SyncRunDependencies, ADependentRecordWaitsUntilItsFolderIsSettled) {
+    for (bool folderMade : {true, false}) {
+        SCOPED_TRACE(folderMade);
+        auto list = ListOf({{OP_CREATE_FOLDER, "/t/a"}, {OP_SYNC_FILE, "/t/a/x"}});
+        SyncRun run(SettingsFor(list));
+        SyncOperation* record = nullptr;
+        ASSERT_EQ(run.ClaimNext(record), 0);
+        ASSERT_EQ(run.ClaimNext(record), 1);
+        std::atomic<bool> returned{false};
+        auto waiter = std::async(std::launch::async, [&] {
+            bool result = run.AwaitDependency(1);
+            returned = true;
+            return result;
+        });
+        EXPECT_FALSE(returned.load());
+        run.Finish(0, folderMade);
+        EXPECT_EQ(waiter.get(), folderMade);
+    }
+}
+
+TEST(SyncRunDependencies, AStopEndsTheWaitWithoutTheFolder) {
+    auto list = ListOf({{OP_CREATE_FOLDER, "/t/a"}, {OP_SYNC_FILE, "/t/a/x"}});
+    SyncRun run(SettingsFor(list));
+    SyncOperation* record = nullptr;
+    run.ClaimNext(record);
+    run.ClaimNext(record);
+    auto waiter = std::async(std::launch::async, [&] { return run.AwaitDependency(1); });
+    run.RequestStop();
+    EXPECT_FALSE(waiter.get());
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#pragma once
+// Helpers of the executor and sync tests: the sync log held with a window that keeps its lines
+// (and lets a test wait for one), line normalisation (time stamps, thread ids, the total time),
+// records built by hand, and one sync run on the test thread's window.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/sync_operation.h"
+#include "log/log_stream.h"
+#include "platform/file_info.h"
+#include "tests/support/message_recorder.h"
+
+class LineWindow : public LogWindow {
+public:
+    void AppendLine(const std::string& line) override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            lines_.push_back(line);
+        }
+        arrived_.notify_all();
+    }
+    void Clear() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++clears_;
+    }
+    void* Handle() const override { return const_cast<LineWindow*>(this); }
+
+    std::vector<std::string> Lines() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return lines_;
+    }
+    int Clears() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return clears_;
+    }
+    // Waits until some line satisfies the predicate. False on timeout.
+    bool WaitForLine(const std::function<bool(const std::string&)>& matches,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return arrived_.wait_for(guard, timeout, [&] {
+            for (const std::string& line : lines_) {
+                if (matches(line)) return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+    int clears_ = 0;
+};
+
+class LineWindowHost : public LogWindowHost {
+public:
+    std::shared_ptr<LogWindow> CreateLogWindow() override { return window; }
+    std::shared_ptr<LineWindow> window = std::make_shared<LineWindow>();
+};
+
+// A sync log held for the test's lifetime, as a panel holds it.
+class HeldSyncLog {
+public:
+    HeldSyncLog() : name_("exec_" + std::to_string(++counter_) + "SYNC") {
+        AcquireLog(name_, LOG_FILE | LOG_WINDOW, &host_);
+    }
+    ~HeldSyncLog() { ReleaseLog(name_); }
+    HeldSyncLog(const HeldSyncLog&) = delete;
+    HeldSyncLog& operator=(const HeldSyncLog&) = delete;
+
+    const std::string& Name() const { return name_; }
+    LineWindow& Window() { return *host_.window; }
+
+private:
+    static inline std::atomic<int> counter_{0};
+    std::string name_;
+    LineWindowHost host_;
+};
+
+// "[2024-02-03 09:05:07-045]" -> "[T]", "线程:4242" -> "线程:<id>", "总耗时:0.003120秒" ->
+// "总耗时:<s>秒" (the number must have six decimals).
+inline std::string Normalise(const std::string& line) {
+    static const std::regex stamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d-\d{3}\])");
+    static const std::regex thread(R"(线程:\d+)");
+    static const std::regex total(R"(总耗时:\d+\.\d{6}秒)");
+    std::string text = std::regex_replace(line, stamp, "[T]");
+    text = std::regex_replace(text, thread, "线程:<id>");
+    return std::regex_replace(text, total, "总耗时:<s>秒");
+}
+
+inline std::vector<std::string> Normalise(const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines) result.push_back(Normalise(line));
+    return result;
+}
+
+inline size_t CountLines(const std::vector<std::string>& lines, const std::string& line) {
+    size_t count = 0;
+    for (const std::string& l : lines) count += l == line;
+    return count;
+}
+
+// A record as the analysis makes it; sourceEntry from the source item on disk when it exists.
+inline SyncOperation MakeRecord(uint32_t operation, const std::string& source,
+                                const std::string& target, uint32_t compare = CMP_MISSING) {
+    SyncOperation op;
+    op.operation = operation;
+    op.compareResult = compare;
+    op.sourcePath = source;
+    op.targetPath = target;
+    if (!source.empty()) {
+        ItemKind kind;
+        StatPath(source, op.sourceEntry, kind);
+    }
+    return op;
+}
+
+inline std::vector<uint32_t> States(const OperationList& list) {
+    std::vector<uint32_t> states;
+    for (const SyncOperation& op : list) states.push_back(op.state.load());
+    return states;
+}
+
+// The panel's sync lines that every run writes.
+inline const std::string SYNC_OPENING = "________________________________________\n";
+inline const std::string SYNC_STARTING = "RGB(0,0,0)[T]  开始启动文件同步.....";
+inline const std::string WORKER_START = "RGB(0,0,0)[T]  线程:<id>开始运行...";
+inline const std::string WORKER_EXIT = "RGB(0,0,0)[T]  线程:<id>正常退出...";
+inline const std::string SYNC_COMPLETE = "RGB(0,0,0)[T]  文件同步已全部完成,总耗时:<s>秒...";
+
+// A window for tests that need to act on the copying thread: Send runs on the caller's thread
+// and is recorded; Post runs onPost on the posting (worker) thread.
+class DirectTarget : public MessageTarget {
+public:
+    LRESULT Send(uint32_t message, WPARAM, LPARAM) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        sent_.push_back(message);
+        return 0;
+    }
+    void Post(uint32_t message, WPARAM, LPARAM) override {
+        if (message != WM_COPY_PROGRESS) return;
+        const size_t count = ++posts_;
+        if (onPost) onPost(count);
+    }
+    std::vector<uint32_t> Sent() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sent_;
+    }
+
+    std::function<void(size_t postCount)> onPost;  // set before the sync starts
+
+private:
+    mutable std::mutex lock_;
+    std::vector<uint32_t> sent_;
+    std::atomic<size_t> posts_{0};
+};
