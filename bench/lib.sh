@@ -19,4 +19,4 @@ peak_kib() {
     /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1
 }
 
-ratio() { echo "scale=3; $1 / $2" | bc -l; }
+ratio() { printf "%.3f" "$(echo "$1 / $2" | bc -l)"; }
