@@ -1,0 +1,225 @@
+// Whole syncs through the engine on real trees: analysis, then the workers, as a panel runs
+// them. After every sync the target equals the source and a new analysis plans nothing, under
+// every comparison option and with deletions on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/copy_file.h"
+#include "engine/copy_leftover.h"
+#include "engine/sync_engine.h"
+#include "tests/engine/copy_test_support.h"
+#include "tests/engine/sync_test_support.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/tree_fixture.h"
+
+namespace {
+
+constexpr uint32_t ALL_OPTIONS = CMP_ATTRIBUTES | CMP_WRITE_TIME | CMP_SIZE | CMP_CREATION_TIME |
+                                 CMP_ACCESS_TIME | OPT_DELETE_SURPLUS;
+
+struct SyncOutcome {
+    bool analysed = false;
+    bool synced = false;
+    AnalysisFacts facts;
+    size_t held = 0;
+    std::vector<SyncOperation> operations;  // with their final states
+    std::vector<std::string> syncLines;
+};
+
+// One analysis followed by its sync, started from WM_ANALYSIS_DONE as the panel does; the list
+// becomes complete once that handler has started the sync. holdGuarded: hold the deletions when
+// the source root is missing or empty, as the headless runner does.
+SyncOutcome SyncOnce(const std::string& source, const std::string& target, uint32_t options,
+                     int threads, bool syncIt = true, bool holdGuarded = false) {
+    SyncOutcome outcome;
+    SyncEngine engine;
+    HeldSyncLog syncLog;
+    MessageRecorder window;
+    SharedFlag complete = MakeFlag(0);
+    SharedFlag details = MakeFlag(0);
+    window.OnMessage(WM_ANALYSIS_DONE, [&](const RecordedMessage&) {
+        outcome.facts = engine.Facts();
+        const AnalysisFacts& f = outcome.facts;
+        if (holdGuarded && (f.sourceRootMissing || f.sourceRootEmpty) && f.plannedDeletions > 0) {
+            outcome.held = engine.HoldDeletions();
+        }
+        if (syncIt) {
+            outcome.synced = engine.StartSync(threads, window.Target(), syncLog.Name(), complete,
+                                              details, {}, {});
+        }
+        complete->store(1);
+        return 0;
+    });
+    outcome.analysed = engine.StartAnalysis(source, target, options, window.Target(),
+                                            "tree_test_DIFF", details, {}, {});
+    if (!outcome.analysed) return outcome;
+    EXPECT_TRUE(window.WaitFor(WM_ANALYSIS_END));
+    if (outcome.synced) {
+        EXPECT_TRUE(window.WaitFor(WM_SYNC_DONE));
+    }
+    outcome.operations = engine.Operations();
+    outcome.syncLines = Normalise(syncLog.Window().Lines());
+    return outcome;
+}
+
+// What an analysis under every option would still plan, one line per record.
+std::vector<std::string> StillPlanned(const std::string& source, const std::string& target) {
+    std::vector<std::string> planned;
+    for (const SyncOperation& op : SyncOnce(source, target, ALL_OPTIONS, 1, false).operations) {
+        planned.push_back(std::to_string(op.operation) + "/" + std::to_string(op.compareResult) +
+                          " " + op.targetPath);
+    }
+    return planned;
+}
+
+std::vector<std::string> LeftoversBelow(const std::string& root) {
+    std::vector<std::string> found;
+    for (const ListedItem& item : ListTreeItems(root)) {
+        if (IsCopyLeftover(std::string(BaseName(item.path)))) found.push_back(item.path);
+    }
+    return found;
+}
+
+// The two trees as the listing sees them: times in 100 ns ticks. A copy keeps the nanoseconds;
+// a time change (OP_SYNC_TIME) sets what the listing gave, so the digits below 100 ns go.
+std::string DiffAtListingPrecision(const std::string& left, const std::string& right) {
+    auto listed = [](const std::string& root) {
+        std::vector<ListedItem> items = ListTreeItems(root);
+        for (ListedItem& item : items) item.mtimeNs -= item.mtimeNs % 100;
+        return items;
+    };
+    return DiffListings(listed(left), listed(right));
+}
+
+size_t FailedCount(const SyncOutcome& outcome) {
+    size_t failed = 0;
+    for (const SyncOperation& op : outcome.operations) failed += op.state == OPSTATE_FAILED;
+    return failed;
+}
+
+void SetAtime(const std::string& path, int64_t seconds) {
+    timespec times[2] = {{static_cast<time_t>(seconds), 0}, {0, UTIME_OMIT}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A leftover as a killed copy leaves it: a temporary file that no process holds.
+void PlantLeftover(const std::string& folder) {
+    std::string path;
+    int fd = CreateCopyTemp(folder, path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+}
+
+class TreeSync : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { ReleaseCopyLog(); }
+    void TearDown() override { ReleaseCopyLog(); }
+
+    // Syncs, then checks what every sync must leave: no failure, the same tree, nothing more to
+    // do, no leftover.
+    void SyncAndCheck(uint32_t options) {
+        const SyncOutcome outcome = SyncOnce(src, dst, options, GetParam());
+        ASSERT_TRUE(outcome.synced);
+        EXPECT_EQ(FailedCount(outcome), 0u);
+        EXPECT_EQ(StillPlanned(src, dst), std::vector<std::string>{});
+        // After the analysis: hashing reads the files, which may change their access times.
+        EXPECT_EQ(DiffAtListingPrecision(src, dst), "");
+        EXPECT_EQ(LeftoversBelow(dst), std::vector<std::string>{});
+    }
+
+    TempDataFolder data;
+    TempFolder temp;
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+};
+
+TEST_P(TreeSync, FirstSyncResyncAndMirrorLeaveTheTargetEqualToTheSource) {
+    BuildTree(src, {
+                       File("a.txt", "hello")
+                           .MtimeNs(1'700'000'000'123'456'789)
+                           .AtimeNs(1'700'000'100'000'000'000),
+                       File("empty"),
+                       File("big.bin", Pattern(200'000)).Mode(0600),
+                       File(".hidden", "h"),
+                       File("ro.txt", "r").Mode(0444),
+                       File("exec.sh", "#!/bin/sh").Mode(0755),
+                       Folder("empty-folder"),
+                       File("docs/readme.md", "x"),
+                       File("docs/deep/er/file", "d").Mtime(1'500'000'000),
+                       Link("docs/link", "../a.txt"),
+                       Link("dangling", "nowhere"),
+                   });
+    {
+        SCOPED_TRACE("first sync into a missing target");
+        SyncAndCheck(CMP_SIZE | CMP_WRITE_TIME);
+    }
+    {
+        SCOPED_TRACE("re-sync after changes");
+        WriteFileText(src + "/a.txt", "HELLO");  // same size, new modification time
+        WriteFileText(src + "/big.bin", Pattern(70'000, 'q'));
+        chmod((src + "/ro.txt").c_str(), 0644);     // attributes only
+        SetAtime(src + "/exec.sh", 1'600'000'000);  // access time only
+        BuildTree(src, {File("docs/new.txt", "n"), File("new-folder/sub/f", "f")});
+        unlink((src + "/docs/link").c_str());
+        BuildTree(src, {Link("docs/link", "../big.bin")});
+        SyncAndCheck(ALL_OPTIONS & ~OPT_DELETE_SURPLUS);
+    }
+    {
+        SCOPED_TRACE("mirror with deletions");
+        RemoveTreeForced(src + "/docs/deep");
+        unlink((src + "/empty").c_str());
+        WriteFileText(src + "/a.txt", "changed again");
+        BuildTree(dst, {File("extra.txt", "e"), File("extra-folder/x", "x").Mode(0444),
+                        Folder("extra-folder/sub")});
+        PlantLeftover(dst);                        // removed by the copy of a.txt
+        PlantLeftover(dst + "/extra-folder/sub");  // must not keep its folder alive
+        SyncAndCheck(ALL_OPTIONS);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TreeSync, testing::Values(1, 4, 10),
+                         [](const auto& info) { return std::to_string(info.param) + "Workers"; });
+
+class DeletionGuard : public testing::Test {
+protected:
+    TempDataFolder data;
+    TempFolder temp;
+};
+
+// A missing or empty source root with deletions planned: the held deletions are not carried
+// out, their records end as failed (not done), and the rest of the sync runs.
+TEST_F(DeletionGuard, HeldDeletionsAreNotCarriedOut) {
+    for (bool rootExists : {false, true}) {
+        SCOPED_TRACE(rootExists);
+        RemoveTreeForced(temp.Path("src"));
+        RemoveTreeForced(temp.Path("dst"));
+        if (rootExists) BuildTree(temp.Path("src"), {});
+        BuildTree(temp.Path("dst"), {File("keep.txt", "k"), File("folder/x", "x")});
+        const SyncOutcome outcome =
+            SyncOnce(temp.Path("src"), temp.Path("dst"), ALL_OPTIONS, 4, true, true);
+        ASSERT_TRUE(outcome.synced);
+        EXPECT_EQ(outcome.facts.sourceRootMissing, !rootExists);
+        EXPECT_TRUE(outcome.facts.sourceRootEmpty);
+        EXPECT_EQ(outcome.held, 2u);
+        EXPECT_EQ(outcome.operations.size(), 2u);
+        EXPECT_EQ(FailedCount(outcome), 2u);
+        EXPECT_EQ(ReadFileText(temp.Path("dst/keep.txt")), "k");
+        EXPECT_EQ(ReadFileText(temp.Path("dst/folder/x")), "x");
+        EXPECT_EQ(CountLines(outcome.syncLines, SYNC_COMPLETE), 1u);
+        for (const std::string& line : outcome.syncLines)
+            EXPECT_EQ(line.find("失败"), std::string::npos);
+    }
+}
+
+// Without the guard the same plan deletes (the desktop program's answer "yes").
+TEST_F(DeletionGuard, UnheldDeletionsAreCarriedOut) {
+    BuildTree(temp.Path("src"), {});
+    BuildTree(temp.Path("dst"), {File("gone.txt", "g"), File("folder/x", "x")});
+    const SyncOutcome outcome = SyncOnce(temp.Path("src"), temp.Path("dst"), ALL_OPTIONS, 2);
+    ASSERT_TRUE(outcome.synced);
+    EXPECT_EQ(FailedCount(outcome), 0u);
+    EXPECT_EQ(DescribeTree(temp.Path("dst")), "");
+}
+
+}  // namespace
