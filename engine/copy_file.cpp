@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -45,8 +46,11 @@ private:
     LogStream* stream_;
 };
 
+std::atomic<bool> g_copyLogUsed{false};
+
 CopyLogHolder& CopyLog() {
     static CopyLogHolder holder;  // thread-safe first use: concurrent first copies acquire once
+    g_copyLogUsed.store(true);
     return holder;
 }
 
@@ -244,5 +248,5 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
 }
 
 void ReleaseCopyLog() {
-    CopyLog().Release();
+    if (g_copyLogUsed.load()) CopyLog().Release();  // never acquired: nothing to release
 }

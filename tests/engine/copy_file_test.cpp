@@ -65,6 +65,7 @@ protected:
         const std::string logFolder = data.Path() + "/log";
         mkdir(logFolder.c_str(), 0777);
         chmod(logFolder.c_str(), 0777);
+        unlink((logFolder + "/copyfile.log").c_str());  // the child creates its own
     }
 
     std::vector<std::string> Leftovers(const std::string& folder) {

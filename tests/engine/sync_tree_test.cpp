@@ -2,6 +2,7 @@
 // them. After every sync the target equals the source and a new analysis plans nothing, under
 // every comparison option and with deletions on.
 #include <fcntl.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -73,12 +74,19 @@ std::vector<std::string> StillPlanned(const std::string& source, const std::stri
     return planned;
 }
 
+// Leftovers anywhere below root, found without reading any file.
 std::vector<std::string> LeftoversBelow(const std::string& root) {
-    std::vector<std::string> found;
-    for (const ListedItem& item : ListTreeItems(root)) {
-        if (IsCopyLeftover(std::string(BaseName(item.path)))) found.push_back(item.path);
-    }
-    return found;
+    static std::vector<std::string>* found;
+    std::vector<std::string> names;
+    found = &names;
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) {
+            if (IsCopyLeftover(BaseName(path))) found->push_back(path);
+            return 0;
+        },
+        32, FTW_PHYS);
+    return names;
 }
 
 // The two trees as the listing sees them: times in 100 ns ticks. A copy keeps the nanoseconds;
@@ -90,6 +98,29 @@ std::string DiffAtListingPrecision(const std::string& left, const std::string& r
         return items;
     };
     return DiffListings(listed(left), listed(right));
+}
+
+// Reading the files for their hashes moves access times (relatime); they are put back, so that
+// a later phase sees only the changes it makes.
+std::string DiffKeepingAccessTimes(const std::string& left, const std::string& right) {
+    static std::vector<std::pair<std::string, timespec>>* saved;
+    std::vector<std::pair<std::string, timespec>> times;
+    saved = &times;
+    for (const std::string& root : {left, right}) {
+        nftw(
+            root.c_str(),
+            [](const char* path, const struct stat* st, int, FTW*) {
+                saved->emplace_back(path, st->st_atim);
+                return 0;
+            },
+            32, FTW_PHYS);
+    }
+    const std::string diff = DiffAtListingPrecision(left, right);
+    for (const auto& [path, atime] : times) {
+        timespec restore[2] = {atime, {0, UTIME_OMIT}};
+        utimensat(AT_FDCWD, path.c_str(), restore, AT_SYMLINK_NOFOLLOW);
+    }
+    return diff;
 }
 
 size_t FailedCount(const SyncOutcome& outcome) {
@@ -123,8 +154,7 @@ protected:
         ASSERT_TRUE(outcome.synced);
         EXPECT_EQ(FailedCount(outcome), 0u);
         EXPECT_EQ(StillPlanned(src, dst), std::vector<std::string>{});
-        // After the analysis: hashing reads the files, which may change their access times.
-        EXPECT_EQ(DiffAtListingPrecision(src, dst), "");
+        EXPECT_EQ(DiffKeepingAccessTimes(src, dst), "");
         EXPECT_EQ(LeftoversBelow(dst), std::vector<std::string>{});
     }
 
