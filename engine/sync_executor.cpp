@@ -1,5 +1,7 @@
 #include "engine/sync_executor.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "engine/sync_run.h"
@@ -8,15 +10,54 @@
 
 namespace {
 
+struct WorkerCount {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t live = 0;
+};
+
+// Never destroyed: a worker left to finish on its own may still be leaving as the process exits.
+WorkerCount& Workers() {
+    static WorkerCount* count = new WorkerCount;
+    return *count;
+}
+
+void CountWorker(int change) {
+    WorkerCount& workers = Workers();
+    {
+        std::lock_guard<std::mutex> guard(workers.lock);
+        workers.live += change;
+    }
+    workers.changed.notify_all();
+}
+
+// The run is given up (and with it possibly the window and the list) before the worker counts
+// as gone.
 void WorkerThread(std::shared_ptr<SyncRun> run, size_t slot) {
     {
-        SyncWorker worker(run);
-        worker.Run(slot);
+        std::shared_ptr<SyncRun> own = std::move(run);
+        {
+            SyncWorker worker(own);
+            worker.Run(slot);
+        }
+        own->MarkLeft(slot);
     }
-    run->MarkLeft(slot);
+    CountWorker(-1);
 }
 
 }  // namespace
+
+size_t LiveSyncWorkers() {
+    WorkerCount& workers = Workers();
+    std::lock_guard<std::mutex> guard(workers.lock);
+    return workers.live;
+}
+
+bool WaitForSyncWorkers(std::chrono::milliseconds timeout) {
+    WorkerCount& workers = Workers();
+    std::unique_lock<std::mutex> guard(workers.lock);
+    return workers.changed.wait_for(guard, timeout, [&] { return workers.live == 0; });
+}
 
 SyncExecutor::SyncExecutor(std::chrono::milliseconds stopWait) : stopWait_(stopWait) {}
 
@@ -75,8 +116,10 @@ bool SyncExecutor::StartSync(std::shared_ptr<OperationList> list, int threadCoun
     workers_.reserve(static_cast<size_t>(count));
     for (int slot = 0; slot < count; ++slot) {
         try {
+            CountWorker(+1);
             workers_.emplace_back(WorkerThread, run_, static_cast<size_t>(slot));
         } catch (const std::system_error&) {
+            CountWorker(-1);
             // No thread for this slot: it counts as a worker that has finished at once.
             workers_.emplace_back();
             run_->MarkLeft(static_cast<size_t>(slot));

@@ -54,3 +54,8 @@ private:
     std::chrono::milliseconds stopWait_;
     std::vector<std::thread> workers_;
 };
+
+// Sync workers still running in this process (those a teardown left to finish included), and a
+// wait for all of them to end; for tests and orderly shutdown.
+size_t LiveSyncWorkers();
+bool WaitForSyncWorkers(std::chrono::milliseconds timeout);

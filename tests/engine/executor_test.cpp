@@ -272,6 +272,7 @@ TEST_F(ExecutorTest, AWorkerBusyPastTheTeardownBoundFinishesOnItsOwn) {
         log.Window().WaitForLine([](const std::string& l) { return Normalise(l) == WORKER_EXIT; }));
     EXPECT_EQ(ReadFileText(temp.Path("dst/big")), "old");
     EXPECT_EQ(LeftoverCount("dst"), 0u);
+    EXPECT_TRUE(WaitForSyncWorkers(std::chrono::seconds(60)));
 }
 
 }  // namespace
