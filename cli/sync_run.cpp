@@ -109,6 +109,7 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                     if (state.heldDeletions > 0) WriteGuardLine(syncLogName, state.heldDeletions);
                 }
                 analysisReady->store(1);
+                if (state.syncStarted) engine.NotifyListComplete();
                 return LRESULT{1};
             case WM_ANALYSIS_END:
                 state.analysisEnded = true;

@@ -35,6 +35,10 @@ bool SyncEngine::StartSync(int threadCount, MessageTargetPtr window, const std::
                                 folderFilters);
 }
 
+void SyncEngine::NotifyListComplete() {
+    executor_->NotifyListComplete();
+}
+
 AnalysisFacts SyncEngine::Facts() const {
     return analyzer_->Facts();
 }

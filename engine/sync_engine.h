@@ -48,6 +48,9 @@ public:
                        SharedFlag detailsFlag, const FilterList& fileFilters,
                        const FilterList& folderFilters);
 
+    // After setting the list-complete flag of a running sync: wakes idle workers at once.
+    void NotifyListComplete();
+
     bool StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
                    SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                    const FilterList& fileFilters, const FilterList& folderFilters);

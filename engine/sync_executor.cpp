@@ -75,6 +75,10 @@ SyncExecutor::~SyncExecutor() {
     }
 }
 
+void SyncExecutor::NotifyListComplete() {
+    if (run_) run_->WakeIdleWorkers();
+}
+
 bool SyncExecutor::Running() const {
     return run_ && !run_->Finished();
 }

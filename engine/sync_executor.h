@@ -44,6 +44,9 @@ public:
     // notes the return just after it, so a StartSync made right after the handler may still be
     // refused; WaitUntilIdle waits for that note).
     bool Running() const;
+    // The caller has just set the list-complete flag: idle workers leave at once instead of at
+    // the end of their 500 ms wait.
+    void NotifyListComplete();
     // Outside the WM_SYNC_DONE handler: waits until no sync runs. False on timeout.
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
 

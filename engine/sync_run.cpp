@@ -108,7 +108,13 @@ void SyncRun::Finish(long index, bool succeeded) {
 
 void SyncRun::IdleWait() {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait_for(guard, IDLE_WAIT, [&] { return StopRequested(); });
+    changed_.wait_for(guard, IDLE_WAIT, [&] { return StopRequested() || ListComplete(); });
+}
+
+void SyncRun::WakeIdleWorkers() {
+    // Taking the lock orders the flag's store before a waiter's check of it, so no wake-up is lost.
+    { std::lock_guard<std::mutex> guard(lock_); }
+    changed_.notify_all();
 }
 
 bool SyncRun::ListComplete() const {

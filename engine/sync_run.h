@@ -64,8 +64,11 @@ public:
     // Records the outcome of a claimed record and wakes the operations waiting for it.
     void Finish(long index, bool succeeded);
 
-    // An idle worker's wait for an incomplete list: 500 ms, ended early by a stop.
+    // An idle worker's wait for an incomplete list: 500 ms, ended early by a stop or by
+    // WakeIdleWorkers once the list-complete flag is set.
     void IdleWait();
+    // The caller has set the list-complete flag: idle workers look at it now.
+    void WakeIdleWorkers();
     bool ListComplete() const;
     bool Details() const;
 
