@@ -65,7 +65,22 @@ TempResult TargetReplacement::CreateWithRetry(Create create) {
     return result;
 }
 
+// Whether an unnamed file can be linked in here: through /proc/self/fd, which needs no
+// privilege (linkat with AT_EMPTY_PATH does).
+static bool CanLinkUnnamed() {
+    static const bool available = access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
 TempResult TargetReplacement::CreateFile() {
+    if (!haveOwner_ && CanLinkUnnamed()) {
+        const int fd = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            unnamedFd_ = fd;
+            return TempResult{fd, 0, false};
+        }
+        // Refused access, or no unnamed files on this file system: the named way below.
+    }
     return CreateWithRetry([this](int& fd) {
         fd = CreateCopyTemp(folder_, tempPath_);
         if (fd >= 0) return 0;
@@ -107,7 +122,35 @@ void TargetReplacement::KeepLinkOwner() {
     }
 }
 
+int TargetReplacement::LinkUnnamed(const std::string& name, bool replace) {
+    const std::string handle = "/proc/self/fd/" + std::to_string(unnamedFd_);
+    if (!replace) {
+        return linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+                   ? 0
+                   : errno;
+    }
+    // The target appeared after Check: link in under a leftover name, then rename over it.
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        std::string path = folder_ + (folder_ == "/" ? "" : "/") + MakeCopyLeftoverName();
+        if (linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            tempPath_ = std::move(path);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
 int TargetReplacement::Commit() {
+    if (unnamedFd_ >= 0 && tempPath_.empty()) {
+        const int error = LinkUnnamed(targetPath_, false);
+        if (error == 0) {
+            committed_ = true;
+            return 0;
+        }
+        if (error != EEXIST) return error;
+        if (const int named = LinkUnnamed(targetPath_, true)) return named;
+    }
     if (rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return errno;
     committed_ = true;
     return 0;

@@ -31,7 +31,11 @@ public:
     // Looks at the existing target: 0, or EISDIR when it is a folder (a file cannot replace it).
     int Check();
 
-    // A new temporary file, owner-only, locked for the time of the copy. Access refused (the
+    // A new temporary file, owner-only. For a new target it is an unnamed file of the target's
+    // folder (O_TMPFILE), which Commit links in under the target's name: one change of the
+    // folder instead of two, and a process that dies leaves nothing behind. Otherwise (or where
+    // the file system has no unnamed files) it is a named leftover, locked for the time of the
+    // copy. Access refused (the
     // folder is not writable) is met as a read-only target is: the folder is made writable for
     // its owner for the time of the copy, and the creation is tried once more.
     TempResult CreateFile();
@@ -43,8 +47,9 @@ public:
     void KeepOwner(int fd);
     void KeepLinkOwner();
 
-    // Renames the temporary item over the target. 0 or the errno (the temporary item is then
-    // removed when the object goes).
+    // Links an unnamed file in under the target's name (through a named leftover and a rename
+    // when the target has appeared meanwhile), or renames the temporary item over the target. 0 or
+    // the errno (the temporary item is then removed when the object goes).
     int Commit();
 
     const std::string& TempPath() const { return tempPath_; }
@@ -53,11 +58,13 @@ public:
 private:
     template <typename Create>
     TempResult CreateWithRetry(Create create);
+    int LinkUnnamed(const std::string& name, bool replace);
     void MakeFolderWritable();
 
     std::string targetPath_;
     std::string folder_;
     std::string tempPath_;
+    int unnamedFd_ = -1;  // the unnamed temporary file (owned by the caller, who closes it)
     bool committed_ = false;
     bool haveOwner_ = false;
     uid_t owner_ = 0;

@@ -44,7 +44,8 @@ void EventLoopTarget::Post(uint32_t message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
     queue_.push_back(std::move(item));
-    arrived_.notify_all();
+    // No wake-up: posts (a copy's chunk progress, thousands a second) are picked up by the
+    // loop's next 20 ms slice, so posting threads never pay for waking the owner.
 }
 
 // Called with the lock held; runs the handler without it.

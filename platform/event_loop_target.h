@@ -26,6 +26,7 @@ public:
     LRESULT Send(uint32_t message, WPARAM wParam, LPARAM lParam) override;
     void Post(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
+    // Posted messages are handled at the latest in the loop's next 20 ms slice.
     // Owner thread: handles queued messages, in arrival order, until done() holds (checked
     // after each message and whenever the queue is empty) or the timeout passes. Returns
     // done()'s last value.
