@@ -158,7 +158,8 @@ bool CADOControl::RunSqlCommand(const std::string& statement, int options,
     if (!parameters.empty()) {
         entry += " 参数params=(";
         for (size_t i = 0; i < parameters.size(); ++i) {
-            entry += (i ? "," : "") + parameters[i].Describe();
+            if (i) entry += ',';
+            entry += parameters[i].Describe();
         }
         entry += ")";
     }
@@ -224,7 +225,8 @@ bool CADOControl::InsertSql(const std::string& table, const std::string& format,
         for (size_t i = 0; i < entries.size(); ++i) {
             readBack = readBack || entries[i].direction == 'i';
             if (entries[i].direction != 'o') continue;
-            columns += (values.empty() ? "" : ",") + QuoteIdentifier(entries[i].name);
+            if (!values.empty()) columns += ',';
+            columns += QuoteIdentifier(entries[i].name);
             marks += values.empty() ? "?" : ",?";
             values.push_back(FieldValue(entries[i].type, targets[i]));
         }

@@ -3,78 +3,18 @@
 // and collects what it produced: the operation list, the log lines as the window received
 // them, the two messages and the facts.
 
-#include <atomic>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/folder_analyzer.h"
 #include "engine/sync_engine.h"
-#include "log/log_stream.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/message_recorder.h"
 
-// A log window that keeps every line; onLine (optional) runs on the writer's thread.
-class RecordingLogWindow : public LogWindow {
-public:
-    void AppendLine(const std::string& line) override {
-        std::function<void(size_t)> hook;
-        size_t count;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            lines_.push_back(line);
-            count = lines_.size();
-            hook = onLine;
-        }
-        if (hook) hook(count);
-    }
-    void Clear() override {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++clears_;
-    }
-    void* Handle() const override { return const_cast<RecordingLogWindow*>(this); }
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return lines_;
-    }
-    int Clears() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return clears_;
-    }
-
-    std::function<void(size_t lineCount)> onLine;  // set before the analysis starts
-
-private:
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
-    int clears_ = 0;
-};
-
-class RecordingHost : public LogWindowHost {
-public:
-    std::shared_ptr<LogWindow> CreateLogWindow() override { return window; }
-    std::shared_ptr<RecordingLogWindow> window = std::make_shared<RecordingLogWindow>();
-};
-
 // The analysis log, held for the test's lifetime like a panel holds it.
-class HeldLog {
+class HeldAnalysisLog : public HeldLog {
 public:
-    HeldLog() : name_("test_" + std::to_string(++counter_) + "DIFF") {
-        AcquireLog(name_, LOG_FILE | LOG_WINDOW, &host_);
-    }
-    ~HeldLog() { ReleaseLog(name_); }
-    HeldLog(const HeldLog&) = delete;
-    HeldLog& operator=(const HeldLog&) = delete;
-
-    const std::string& Name() const { return name_; }
-    RecordingLogWindow& Window() { return *host_.window; }
-
-private:
-    static inline std::atomic<int> counter_{0};
-    std::string name_;
-    RecordingHost host_;
+    HeldAnalysisLog() : HeldLog("test_", "DIFF") {}
 };
 
 struct AnalysisOutcome {
@@ -99,7 +39,7 @@ struct AnalysisRequest {
 // Runs the analysis on this thread's window until WM_ANALYSIS_END.
 inline AnalysisOutcome RunAnalysisOnce(const AnalysisRequest& request, SyncEngine& engine) {
     AnalysisOutcome outcome;
-    HeldLog log;
+    HeldAnalysisLog log;
     MessageRecorder window;
     AnalysisFacts factsAtDone;
     window.OnMessage(WM_ANALYSIS_DONE, [&](const RecordedMessage&) {

@@ -71,7 +71,7 @@ protected:
 
 TEST_F(EngineLifetimeTest, DestroyedDuringTheScanItStopsAtTheNextPairAndSendsNothing) {
     auto disk = std::make_shared<GatedDisk>(temp.Dir("src/a"));
-    HeldLog log;
+    HeldAnalysisLog log;
     MessageRecorder window;
     auto engine = std::make_unique<SyncEngine>(disk);
     ASSERT_TRUE(engine->StartAnalysis(temp.Path("src"), temp.Path("dst"), CMP_SIZE, window.Target(),
@@ -87,7 +87,7 @@ TEST_F(EngineLifetimeTest, DestroyedDuringTheScanItStopsAtTheNextPairAndSendsNot
 }
 
 TEST_F(EngineLifetimeTest, DestroyedRightAfterTheStartItNeverSendsTheEndMessage) {
-    HeldLog log;
+    HeldAnalysisLog log;
     MessageRecorder window;
     {
         SyncEngine engine;
@@ -103,7 +103,7 @@ TEST_F(EngineLifetimeTest, DestroyedRightAfterTheStartItNeverSendsTheEndMessage)
 
 TEST_F(EngineLifetimeTest, AWindowClosedDuringTheAnalysisDoesNotHoldTheThread) {
     auto disk = std::make_shared<GatedDisk>(temp.Dir("src/c"));
-    HeldLog log;
+    HeldAnalysisLog log;
     SyncEngine engine(disk);
     auto window = std::make_unique<MessageRecorder>();
     ASSERT_TRUE(engine.StartAnalysis(temp.Path("src"), temp.Path("dst"), CMP_SIZE, window->Target(),
@@ -118,11 +118,11 @@ TEST_F(EngineLifetimeTest, AWindowClosedDuringTheAnalysisDoesNotHoldTheThread) {
 
 TEST_F(EngineLifetimeTest, AnalysesOfSeveralEnginesRunSideBySide) {
     std::vector<std::unique_ptr<SyncEngine>> engines;
-    std::vector<std::unique_ptr<HeldLog>> logs;
+    std::vector<std::unique_ptr<HeldAnalysisLog>> logs;
     MessageRecorder window;
     for (int i = 0; i < 4; ++i) {
         engines.push_back(std::make_unique<SyncEngine>());
-        logs.push_back(std::make_unique<HeldLog>());
+        logs.push_back(std::make_unique<HeldAnalysisLog>());
         ASSERT_TRUE(engines.back()->StartAnalysis(temp.Path("src"), temp.Path("dst"), CMP_SIZE,
                                                   window.Target(), logs.back()->Name(), MakeFlag(1),
                                                   {}, {}));

@@ -346,11 +346,12 @@ TEST(DescribeOperation, TextsAndColoursOfEveryCode) {
 
 TEST_F(FolderAnalysisTest, TurningDetailsOffStopsTheDetailLines) {
     std::vector<TreeEntry> files;
-    for (int i = 0; i < 20; ++i) files.push_back(File("f" + std::to_string(100 + i)));
+    for (int i = 0; i < 20; ++i)
+        files.push_back(File(std::string("f").append(std::to_string(100 + i))));
     BuildTree(temp.Path("src"), files);
     BuildTree(temp.Path("dst"), {});
     SyncEngine engine;
-    HeldLog log;
+    HeldAnalysisLog log;
     MessageRecorder window;
     SharedFlag details = MakeFlag(1);
     // Lines: 2 start, timing, count, underscores, then details from the 6th line on.
@@ -371,7 +372,7 @@ TEST_F(FolderAnalysisTest, ARunningAnalysisRefusesAnotherAndSoDoesItsEndHandler)
     BuildTree(temp.Path("src"), {File("a", "1")});
     BuildTree(temp.Path("dst"), {});
     SyncEngine engine;
-    HeldLog log;
+    HeldAnalysisLog log;
     MessageRecorder window;
     bool refusedInEnd = false;
     window.OnMessage(WM_ANALYSIS_END, [&](const RecordedMessage&) {

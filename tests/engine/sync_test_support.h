@@ -1,86 +1,23 @@
 #pragma once
 // Helpers of the executor and sync tests: the sync log held with a window that keeps its lines
 // (and lets a test wait for one), line normalisation (time stamps, thread ids, the total time),
-// records built by hand, and one sync run on the test thread's window.
+// records built by hand and their states, and the lines that every sync writes.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/sync_operation.h"
-#include "log/log_stream.h"
 #include "platform/file_info.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/message_recorder.h"
 
-class LineWindow : public LogWindow {
-public:
-    void AppendLine(const std::string& line) override {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            lines_.push_back(line);
-        }
-        arrived_.notify_all();
-    }
-    void Clear() override {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++clears_;
-    }
-    void* Handle() const override { return const_cast<LineWindow*>(this); }
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return lines_;
-    }
-    int Clears() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return clears_;
-    }
-    // Waits until some line satisfies the predicate. False on timeout.
-    bool WaitForLine(const std::function<bool(const std::string&)>& matches,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-        std::unique_lock<std::mutex> guard(lock_);
-        return arrived_.wait_for(guard, timeout, [&] {
-            for (const std::string& line : lines_) {
-                if (matches(line)) return true;
-            }
-            return false;
-        });
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::condition_variable arrived_;
-    std::vector<std::string> lines_;
-    int clears_ = 0;
-};
-
-class LineWindowHost : public LogWindowHost {
-public:
-    std::shared_ptr<LogWindow> CreateLogWindow() override { return window; }
-    std::shared_ptr<LineWindow> window = std::make_shared<LineWindow>();
-};
-
 // A sync log held for the test's lifetime, as a panel holds it.
-class HeldSyncLog {
+class HeldSyncLog : public HeldLog {
 public:
-    HeldSyncLog() : name_("exec_" + std::to_string(++counter_) + "SYNC") {
-        AcquireLog(name_, LOG_FILE | LOG_WINDOW, &host_);
-    }
-    ~HeldSyncLog() { ReleaseLog(name_); }
-    HeldSyncLog(const HeldSyncLog&) = delete;
-    HeldSyncLog& operator=(const HeldSyncLog&) = delete;
-
-    const std::string& Name() const { return name_; }
-    LineWindow& Window() { return *host_.window; }
-
-private:
-    static inline std::atomic<int> counter_{0};
-    std::string name_;
-    LineWindowHost host_;
+    HeldSyncLog() : HeldLog("exec_", "SYNC") {}
 };
 
 // "[2024-02-03 09:05:07-045]" -> "[T]", "线程:4242" -> "线程:<id>", "总耗时:0.003120秒" ->

@@ -11,41 +11,15 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tree_fixture.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 void WriteLine(LogStream* log, const std::string& text) {
     LockedLine(log) << text << LogEnd;
 }
-
-// A window output that records what reaches it.
-class RecordingWindow : public LogWindow {
-public:
-    void AppendLine(const std::string& line) override { lines.push_back(line); }
-    void Clear() override { ++clears; }
-    void* Handle() const override { return const_cast<RecordingWindow*>(this); }
-    std::vector<std::string> lines;
-    int clears = 0;
-};
-
-class RecordingHost : public LogWindowHost {
-public:
-    std::shared_ptr<LogWindow> CreateLogWindow() override {
-        ++created;
-        window = std::make_shared<RecordingWindow>();
-        return window;
-    }
-    std::shared_ptr<RecordingWindow> window;
-    int created = 0;
-};
 
 class LogStreamTest : public ::testing::Test {
 protected:
@@ -61,7 +35,7 @@ TEST_F(LogStreamTest, NamesAreFoldedAndReferenceCounted) {
     ASSERT_EQ(first, second);
     EXPECT_EQ(second->Outputs(), LOG_FILE);  // the second mask is ignored
     WriteLine(first, "one");
-    EXPECT_EQ(ReadFile(LogFile("test_1diff")), "one\n");
+    EXPECT_EQ(ReadFileText(LogFile("test_1diff")), "one\n");
 
     EXPECT_TRUE(ReleaseLog("TEST_1diff"));  // any spelling of the name releases it
     EXPECT_EQ(AcquireLog("test_1DIFF", LOG_FILE, nullptr), first) << "one reference was left";
@@ -73,11 +47,11 @@ TEST_F(LogStreamTest, NamesAreFoldedAndReferenceCounted) {
 TEST_F(LogStreamTest, RecreatingAStreamEmptiesItsFile) {
     WriteLine(AcquireLog("Job", LOG_FILE, nullptr), "old line");
     ReleaseLog("Job");
-    EXPECT_EQ(ReadFile(LogFile("job")), "old line\n");
+    EXPECT_EQ(ReadFileText(LogFile("job")), "old line\n");
     LogStream* again = AcquireLog("job", LOG_FILE, nullptr);
-    EXPECT_EQ(ReadFile(LogFile("job")), "");
+    EXPECT_EQ(ReadFileText(LogFile("job")), "");
     WriteLine(again, "new line\n");  // a line ending in a line break leaves an empty line
-    EXPECT_EQ(ReadFile(LogFile("job")), "new line\n\n");
+    EXPECT_EQ(ReadFileText(LogFile("job")), "new line\n\n");
     ReleaseLog("job");
 }
 
@@ -87,7 +61,7 @@ TEST_F(LogStreamTest, AppendsFormatAsText) {
     LockedLine(log) << "a" << none << -5 << "|" << 2.5 << "|" << 4294967295u << "|"
                     << static_cast<unsigned long long>(1) << 'x' << std::string("z") << LogEnd;
     ReleaseLog("appends");
-    EXPECT_EQ(ReadFile(LogFile("appends")), "a-5|2.500000|4294967295|1xz\n");
+    EXPECT_EQ(ReadFileText(LogFile("appends")), "a-5|2.500000|4294967295|1xz\n");
 }
 
 TEST_F(LogStreamTest, LogTimeHasTheFixedLayout) {
@@ -104,7 +78,7 @@ TEST_F(LogStreamTest, DiagnosticRecordForm) {
     BeginRecord(log->Lock(), LEVEL_ERROR, "store/x.cpp", 42) << "boom" << LogEnd;
     log->Unlock();
     ReleaseLog("records");
-    std::string text = ReadFile(LogFile("records"));
+    std::string text = ReadFileText(LogFile("records"));
     ASSERT_EQ(text.rfind("level:错误 datetime:", 0), 0u) << text;
     std::string tail = "  源文件:store/x.cpp-42 Content:boom\n";
     ASSERT_GE(text.size(), tail.size());
@@ -113,43 +87,43 @@ TEST_F(LogStreamTest, DiagnosticRecordForm) {
 }
 
 TEST_F(LogStreamTest, WindowOutputGetsEveryLineAndClears) {
-    RecordingHost host;
+    RecordingLogHost host;
     LogStream* log = AcquireLog("Panel_7SYNC", LOG_FILE | LOG_WINDOW, &host);
     ASSERT_EQ(host.created, 1);
     EXPECT_EQ(log->WindowHandle(), host.window.get());
     // A later acquire with a host of its own gets the same stream and makes no window.
-    RecordingHost other;
+    RecordingLogHost other;
     EXPECT_EQ(AcquireLog("panel_7sync", LOG_FILE | LOG_WINDOW, &other), log);
     EXPECT_EQ(other.created, 0);
 
     WriteLine(log, "RGB(0,0,0)[x]  hello");
     log->ClearWindow();
-    EXPECT_EQ(host.window->lines, std::vector<std::string>{"RGB(0,0,0)[x]  hello"});
-    EXPECT_EQ(host.window->clears, 1);
-    EXPECT_EQ(ReadFile(LogFile("panel_7sync")), "RGB(0,0,0)[x]  hello\n");
+    EXPECT_EQ(host.window->Lines(), std::vector<std::string>{"RGB(0,0,0)[x]  hello"});
+    EXPECT_EQ(host.window->Clears(), 1);
+    EXPECT_EQ(ReadFileText(LogFile("panel_7sync")), "RGB(0,0,0)[x]  hello\n");
     ReleaseLog("Panel_7SYNC");
     ReleaseLog("Panel_7SYNC");
 }
 
 TEST_F(LogStreamTest, StreamWithoutWindowIgnoresClearAndHasNoHandle) {
-    RecordingHost host;
+    RecordingLogHost host;
     LogStream* log = AcquireLog("fileonly", LOG_FILE, &host);
     EXPECT_EQ(host.created, 0);
     EXPECT_EQ(log->WindowHandle(), nullptr);
     log->ClearWindow();
     WriteLine(log, "line");
     ReleaseLog("fileonly");
-    EXPECT_EQ(ReadFile(LogFile("fileonly")), "line\n");
+    EXPECT_EQ(ReadFileText(LogFile("fileonly")), "line\n");
 }
 
 // A name that is no file name here gets no file (and never one outside the log folder), but
 // its window output still works.
 TEST_F(LogStreamTest, NameThatIsNoFileNameStillReachesTheWindow) {
-    RecordingHost host;
+    RecordingLogHost host;
     LogStream* log = AcquireLog("../escape", LOG_FILE | LOG_WINDOW, &host);
     EXPECT_FALSE(log->FileOpen());
     WriteLine(log, "still shown");
-    EXPECT_EQ(host.window->lines.size(), 1u);
+    EXPECT_EQ(host.window->Lines().size(), 1u);
     ReleaseLog("../escape");
     std::ifstream outside(data.Path() + "/escape.log");
     EXPECT_FALSE(outside.is_open());
@@ -170,7 +144,7 @@ TEST(LogStreamConcurrency, LinesFromManyThreadsStayWhole) {
     }
     for (auto& w : writers) w.join();
     ReleaseLog("threads");
-    std::istringstream lines(ReadFile(data.Path() + "/log/threads.log"));
+    std::istringstream lines(ReadFileText(data.Path() + "/log/threads.log"));
     std::string line;
     int count = 0;
     while (std::getline(lines, line)) {
