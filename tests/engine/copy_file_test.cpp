@@ -2,7 +2,6 @@
 // special files, and one diagnostic record per failure.
 #include "engine/copy_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -16,7 +15,6 @@
 #include <memory>
 
 #include "engine/copy_chunks.h"
-#include "engine/copy_leftover.h"
 #include "platform/file_info.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/support/as_other_user.h"
@@ -68,20 +66,9 @@ protected:
         unlink((logFolder + "/copyfile.log").c_str());  // the child creates its own
     }
 
-    std::vector<std::string> Leftovers(const std::string& folder) {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(temp.Path(folder).c_str())) {
-            while (const dirent* entry = readdir(dir)) {
-                if (IsCopyLeftover(entry->d_name)) names.push_back(entry->d_name);
-            }
-            closedir(dir);
-        }
-        return names;
-    }
-
     TempDataFolder data;
     TempFolder temp;
-    std::shared_ptr<PostRecorder> window = std::make_shared<PostRecorder>();
+    std::shared_ptr<DirectTarget> window = std::make_shared<DirectTarget>();
 };
 
 struct ChunkCase {
@@ -98,7 +85,7 @@ TEST_P(ChunkMessages, OnePostPerChunkWithTheBytesWritten) {
     const std::string content = Pattern(chunkCase.size);
     BuildTree(temp.Path(), {File("src/a", content), File("dst/a", "old and longer than 0")});
     ASSERT_TRUE(Copy("src/a", "dst/a"));
-    EXPECT_EQ(window->posts, chunkCase.posts);
+    EXPECT_EQ(window->Posts(), chunkCase.posts);
     EXPECT_EQ(ReadFileText(temp.Path("dst/a")), content);
     EXPECT_TRUE(Records().empty());
 }
@@ -183,8 +170,8 @@ TEST_F(CopyFileTest, ALinkIsRecreatedAsALinkWithItsTimes) {
         EXPECT_EQ(text, "../x/y");
         EXPECT_EQ(MtimeNsOf(temp.Path(name)), 1'500'000'000'000'000'100);
     }
-    EXPECT_EQ(window->posts, (std::vector<WPARAM>{6, 6}));
-    EXPECT_TRUE(Leftovers("dst").empty());
+    EXPECT_EQ(window->Posts(), (std::vector<WPARAM>{6, 6}));
+    EXPECT_TRUE(LeftoversIn(temp.Path("dst")).empty());
 }
 
 TEST_F(CopyFileTest, APipeIsNeverOpenedForItsContent) {
@@ -271,7 +258,7 @@ TEST_F(CopyFileTest, ATargetThatCannotTakeTheSizeGivesRecord469) {
     EXPECT_EQ(Records(),
               std::vector<std::string>{Record(469, "SetEndOfFile  分配目的文件空间失败")});
     EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "old");
-    EXPECT_TRUE(Leftovers("dst").empty());
+    EXPECT_TRUE(LeftoversIn(temp.Path("dst")).empty());
 }
 
 // What ends a copy before its whole size is written: the source coming up short, the stop flag,
@@ -282,12 +269,12 @@ TEST_F(CopyFileTest, ASourceThatEndsEarlyFailsAndKeepsTheOldTarget) {
         if (count == 1) truncate(temp.Path("src/a").c_str(), 100000);
     };
     EXPECT_FALSE(Copy("src/a", "dst/a"));
-    EXPECT_EQ(window->posts, (std::vector<WPARAM>{65536, 34464}));
+    EXPECT_EQ(window->Posts(), (std::vector<WPARAM>{65536, 34464}));
     EXPECT_EQ(Records(), std::vector<std::string>{
                              Record(520, "ReadFile  读取源文件失败:" + temp.Path("src/a") +
                                              " 原因:No data available")});
     EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "old");
-    EXPECT_TRUE(Leftovers("dst").empty());
+    EXPECT_TRUE(LeftoversIn(temp.Path("dst")).empty());
 }
 
 TEST_F(CopyFileTest, AStoppedCopyFailsAndKeepsTheOldTarget) {
@@ -297,12 +284,12 @@ TEST_F(CopyFileTest, AStoppedCopyFailsAndKeepsTheOldTarget) {
         if (count == 2) stop = true;
     };
     EXPECT_FALSE(Copy("src/a", "dst/a", &stop));
-    EXPECT_EQ(window->posts.size(), 2u);
+    EXPECT_EQ(window->Posts().size(), 2u);
     EXPECT_EQ(Records(),
               std::vector<std::string>{Record(
                   522, "CopyFile  复制已中止:" + temp.Path("dst/a") + " 原因:Operation canceled")});
     EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "old");
-    EXPECT_TRUE(Leftovers("dst").empty());
+    EXPECT_TRUE(LeftoversIn(temp.Path("dst")).empty());
 }
 
 TEST_F(CopyFileTest, AFullFileSystemFailsTheWriteAndKeepsTheOldTarget) {
@@ -314,7 +301,7 @@ TEST_F(CopyFileTest, AFullFileSystemFailsTheWriteAndKeepsTheOldTarget) {
         if (mount("tmpfs", dst.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
         WriteFileText(dst + "/a", "old");
         if (!CopyFileWithProgress(temp.Path("src/a"), dst + "/a", window)) {
-            return ReadFileText(dst + "/a") == "old" && Leftovers("dst").empty() ? 0 : 2;
+            return ReadFileText(dst + "/a") == "old" && LeftoversIn(dst).empty() ? 0 : 2;
         }
         return 1;
     });

@@ -1,32 +1,62 @@
 #pragma once
-// Helpers of the copy tests: a window that records the progress posts on the copying thread
-// (and can act on them, to change the world between two chunks), the records of the copy log,
-// and a content pattern.
+// Helpers of the copy, executor and sync tests: a window that records what reaches it on the
+// sending thread (and can act on the progress posts), the records of the copy log, a content
+// pattern, and the copy leftovers found in a folder or anywhere below one.
 
+#include <dirent.h>
+#include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/copy_file.h"
+#include "engine/copy_leftover.h"
 #include "engine/sync_operation.h"
+#include "platform/file_info.h"
 #include "platform/folders.h"
 #include "platform/message_target.h"
 #include "tests/support/tree_fixture.h"
 
-class PostRecorder : public MessageTarget {
+// A window that answers on the calling thread: sends are recorded and answered 0; each
+// progress post is recorded with its byte count and then runs onPost on the posting (copying)
+// thread, e.g. to change the world between two chunks or to hold a worker inside its copy.
+class DirectTarget : public MessageTarget {
 public:
-    LRESULT Send(uint32_t, WPARAM, LPARAM) override { return 0; }
+    LRESULT Send(uint32_t message, WPARAM, LPARAM) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        sent_.push_back(message);
+        return 0;
+    }
     void Post(uint32_t message, WPARAM wParam, LPARAM) override {
         if (message != WM_COPY_PROGRESS) return;
-        posts.push_back(wParam);
-        if (onPost) onPost(posts.size());
+        size_t count;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            posts_.push_back(wParam);
+            count = posts_.size();
+        }
+        if (onPost) onPost(count);
+    }
+    std::vector<uint32_t> Sent() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sent_;
+    }
+    // The byte counts of the progress posts, in order.
+    std::vector<WPARAM> Posts() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return posts_;
     }
 
-    std::vector<WPARAM> posts;
-    std::function<void(size_t postCount)> onPost;  // runs on the copying thread
+    std::function<void(size_t postCount)> onPost;  // set before the copy starts
+
+private:
+    mutable std::mutex lock_;
+    std::vector<uint32_t> sent_;
+    std::vector<WPARAM> posts_;
 };
 
 // Bytes that differ from chunk to chunk, so a misplaced chunk shows.
@@ -60,4 +90,31 @@ inline int RunInChild(const std::function<int()>& body) {
     while (waitpid(child, &status, 0) < 0) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The names of the leftovers directly in folder.
+inline std::vector<std::string> LeftoversIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (IsCopyLeftover(entry->d_name)) names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// The paths of the leftovers anywhere below root, found without reading any file.
+inline std::vector<std::string> LeftoversBelow(const std::string& root) {
+    static std::vector<std::string>* found;
+    std::vector<std::string> paths;
+    found = &paths;
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) {
+            if (IsCopyLeftover(BaseName(path))) found->push_back(path);
+            return 0;
+        },
+        32, FTW_PHYS);
+    return paths;
 }

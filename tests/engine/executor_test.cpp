@@ -1,6 +1,5 @@
 // The sync executor on hand-made operation lists: its lines and messages, list order, failures,
 // the incomplete list, folders that dependent records wait for, and teardown.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +7,6 @@
 #include <thread>
 
 #include "engine/copy_file.h"
-#include "engine/copy_leftover.h"
 #include "engine/sync_executor.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/engine/sync_test_support.h"
@@ -36,14 +34,6 @@ protected:
     }
     std::string Failure(const std::string& target, const char* text) {
         return "RGB(255,0,0)线程:<id>  路径:" + temp.Path(target) + "  执行操作:" + text + "  失败";
-    }
-    size_t LeftoverCount(const std::string& folder) {
-        size_t count = 0;
-        if (DIR* dir = opendir(temp.Path(folder).c_str())) {
-            while (const dirent* entry = readdir(dir)) count += IsCopyLeftover(entry->d_name);
-            closedir(dir);
-        }
-        return count;
     }
 
     TempDataFolder data;
@@ -242,7 +232,7 @@ TEST_F(ExecutorTest, TeardownStopsARunningCopyAndKeepsTheOldTarget) {
     executor.reset();
 
     EXPECT_EQ(ReadFileText(temp.Path("dst/big")), "old");
-    EXPECT_EQ(LeftoverCount("dst"), 0u);
+    EXPECT_EQ(LeftoversIn(temp.Path("dst")).size(), 0u);
     EXPECT_EQ(States(*list), std::vector<uint32_t>{OPSTATE_FAILED});
     EXPECT_EQ(target->Sent(), std::vector<uint32_t>{WM_SYNC_START});  // no WM_SYNC_DONE
     EXPECT_EQ(CountLines(Lines(), SYNC_COMPLETE), 0u);
@@ -271,7 +261,7 @@ TEST_F(ExecutorTest, AWorkerBusyPastTheTeardownBoundFinishesOnItsOwn) {
     ASSERT_TRUE(
         log.Window().WaitForLine([](const std::string& l) { return Normalise(l) == WORKER_EXIT; }));
     EXPECT_EQ(ReadFileText(temp.Path("dst/big")), "old");
-    EXPECT_EQ(LeftoverCount("dst"), 0u);
+    EXPECT_EQ(LeftoversIn(temp.Path("dst")).size(), 0u);
     EXPECT_TRUE(WaitForSyncWorkers(std::chrono::seconds(60)));
 }
 

@@ -2,7 +2,6 @@
 // target: the target always holds the whole old or the whole new content, and the next sync
 // finishes the job and leaves no temporary file behind.
 #include <fcntl.h>
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/copy_leftover.h"
-#include "platform/file_info.h"
+#include "tests/engine/copy_test_support.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
@@ -50,20 +48,6 @@ bool SameContent(const std::string& a, const std::string& b) {
     if (fa >= 0) close(fa);
     if (fb >= 0) close(fb);
     return same;
-}
-
-std::vector<std::string> LeftoversBelow(const std::string& root) {
-    static std::vector<std::string>* found;
-    std::vector<std::string> names;
-    found = &names;
-    nftw(
-        root.c_str(),
-        [](const char* path, const struct stat*, int, FTW*) {
-            if (IsCopyLeftover(BaseName(path))) found->push_back(path);
-            return 0;
-        },
-        32, FTW_PHYS);
-    return names;
 }
 
 // The driver process with its standard output readable line by line.

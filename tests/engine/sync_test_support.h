@@ -3,9 +3,6 @@
 // (and lets a test wait for one), line normalisation (time stamps, thread ids, the total time),
 // records built by hand and their states, and the lines that every sync writes.
 
-#include <atomic>
-#include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -109,30 +106,3 @@ inline const std::string SYNC_STARTING = "RGB(0,0,0)[T]  开始启动文件同�
 inline const std::string WORKER_START = "RGB(0,0,0)[T]  线程:<id>开始运行...";
 inline const std::string WORKER_EXIT = "RGB(0,0,0)[T]  线程:<id>正常退出...";
 inline const std::string SYNC_COMPLETE = "RGB(0,0,0)[T]  文件同步已全部完成,总耗时:<s>秒...";
-
-// A window for tests that need to act on the copying thread: Send runs on the caller's thread
-// and is recorded; Post runs onPost on the posting (worker) thread.
-class DirectTarget : public MessageTarget {
-public:
-    LRESULT Send(uint32_t message, WPARAM, LPARAM) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        sent_.push_back(message);
-        return 0;
-    }
-    void Post(uint32_t message, WPARAM, LPARAM) override {
-        if (message != WM_COPY_PROGRESS) return;
-        const size_t count = ++posts_;
-        if (onPost) onPost(count);
-    }
-    std::vector<uint32_t> Sent() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return sent_;
-    }
-
-    std::function<void(size_t postCount)> onPost;  // set before the sync starts
-
-private:
-    mutable std::mutex lock_;
-    std::vector<uint32_t> sent_;
-    std::atomic<size_t> posts_{0};
-};

@@ -74,21 +74,6 @@ std::vector<std::string> StillPlanned(const std::string& source, const std::stri
     return planned;
 }
 
-// Leftovers anywhere below root, found without reading any file.
-std::vector<std::string> LeftoversBelow(const std::string& root) {
-    static std::vector<std::string>* found;
-    std::vector<std::string> names;
-    found = &names;
-    nftw(
-        root.c_str(),
-        [](const char* path, const struct stat*, int, FTW*) {
-            if (IsCopyLeftover(BaseName(path))) found->push_back(path);
-            return 0;
-        },
-        32, FTW_PHYS);
-    return names;
-}
-
 // The two trees as the listing sees them: times in 100 ns ticks. A copy keeps the nanoseconds;
 // a time change (OP_SYNC_TIME) sets what the listing gave, so the digits below 100 ns go.
 std::string DiffAtListingPrecision(const std::string& left, const std::string& right) {
