@@ -17,18 +17,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class CliRun : public ::testing::Test {
-protected:
-    ProgramResult Run(const std::vector<std::string>& args) {
-        return RunTwinfoldSync(args, temp.Path());
-    }
-    TempDataFolder data;
-    TempFolder temp;
-};
+class CliRun : public ProgramTest {};
 
 TEST_F(CliRun, DryRunPrintsThePlanInListOrderWithoutColourPrefixes) {
     BuildTree(temp.Path("src"), {File("b.txt", "bb"), File("a.txt", "a"), File("sub/c.txt", "c")});

@@ -11,11 +11,7 @@
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class CliTask : public ::testing::Test {
+class CliTask : public ProgramTest {
 protected:
     // Stores a task the way the desktop program's dialog does; returns its id.
     int StoreTask(const std::string& name, const std::string& folder1, const std::string& folder2,
@@ -33,11 +29,6 @@ protected:
         EXPECT_TRUE(InsertTask(task, &database));
         return task.id;
     }
-    ProgramResult Run(const std::vector<std::string>& args) {
-        return RunTwinfoldSync(args, temp.Path());
-    }
-    TempDataFolder data;
-    TempFolder temp;
 };
 
 TEST_F(CliTask, ListCreatesTheDatabaseWithTheSampleTask) {
