@@ -135,4 +135,24 @@ TEST(SyncFault, AKilledSyncLeavesTheWholeOldOrTheWholeNewTarget) {
     EXPECT_EQ(LeftoversBelow(temp.Path("dst")), std::vector<std::string>{});
 }
 
+// A new target is written as an unnamed file and linked in only when complete: a kill in the
+// middle leaves neither a partial target nor a leftover.
+TEST(SyncFault, AKilledFirstCopyLeavesNoTargetAndNoLeftover) {
+    TempDataFolder data;
+    TempFolder temp;
+    BuildTree(temp.Path(), {Folder("src"), Folder("dst")});
+    WriteBlocks(temp.Path("src/big"), NEW_SIZE, 'n');
+    {
+        Driver driver(temp.Path("src"), temp.Path("dst"));
+        driver.ReadUntil(NEW_SIZE / 2);
+        driver.Kill();
+    }
+    EXPECT_FALSE(PathExists(temp.Path("dst/big")));
+    EXPECT_EQ(LeftoversBelow(temp.Path("dst")), std::vector<std::string>{});
+
+    Driver last(temp.Path("src"), temp.Path("dst"));
+    EXPECT_EQ(last.Finish(), 0);
+    EXPECT_TRUE(SameContent(temp.Path("dst/big"), temp.Path("src/big")));
+}
+
 }  // namespace
