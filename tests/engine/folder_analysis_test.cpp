@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "engine/disk_file.h"
 #include "engine/folder_analyzer.h"
 #include "platform/file_info.h"
 #include "platform/message_box.h"
 #include "tests/engine/analysis_harness.h"
 #include "tests/support/as_other_user.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
@@ -283,18 +282,11 @@ TEST_F(FolderAnalysisTest, NothingToDoStillSendsBothMessages) {
     EXPECT_THAT(outcome.messages, ElementsAre(WM_ANALYSIS_DONE, WM_ANALYSIS_END));
     EXPECT_EQ(outcome.byteTotal, 0u);
     EXPECT_EQ(outcome.endCount, 0u);
-    const std::string time = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d-\d{3}\]  )";
     ASSERT_EQ(outcome.lines.size(), 5u) << testing::PrintToString(outcome.lines);
     EXPECT_EQ(outcome.lines[0], "\n" + std::string(50, '*'));
-    EXPECT_TRUE(
-        std::regex_match(outcome.lines[1], std::regex("RGB\\(0,0,0\\)" + time + "开始分析....")))
-        << outcome.lines[1];
-    EXPECT_TRUE(std::regex_match(
-        outcome.lines[2], std::regex("RGB\\(0,0,0\\)" + time + "分析完成,总耗时\\d+\\.\\d{6}毫秒")))
-        << outcome.lines[2];
-    EXPECT_TRUE(std::regex_match(outcome.lines[3],
-                                 std::regex("RGB\\(0,0,0\\)" + time + "共有0个目录或文件需要同步")))
-        << outcome.lines[3];
+    EXPECT_EQ(Normalise(outcome.lines[1]), "RGB(0,0,0)[T]  开始分析....");
+    EXPECT_EQ(Normalise(outcome.lines[2]), "RGB(0,0,0)[T]  分析完成,总耗时<s>毫秒");
+    EXPECT_EQ(Normalise(outcome.lines[3]), "RGB(0,0,0)[T]  共有0个目录或文件需要同步");
     EXPECT_EQ(outcome.lines[4], std::string(46, '_'));
 }
 

@@ -70,3 +70,9 @@ private:
     std::string name_;
     RecordingLogHost host_;
 };
+
+// Log lines with their variable parts replaced, for exact comparisons:
+// "[2024-02-03 09:05:07-045]" -> "[T]", "线程:4242" -> "线程:<id>", and a total time with six
+// decimals after "总耗时" or "总耗时:" -> "<s>" ("总耗时:0.003120秒..." -> "总耗时:<s>秒...").
+std::string Normalise(const std::string& line);
+std::vector<std::string> Normalise(const std::vector<std::string>& lines);
