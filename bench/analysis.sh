@@ -10,14 +10,7 @@ files=${1:-100000}
 folders=${2:-5000}
 runs=${3:-5}
 
-"$root/scripts/setup" --bench
-BUILD_DIR="$root/build-bench" "$root/scripts/build" -DCMAKE_BUILD_TYPE=Release \
-    -DTWINFOLD_BUILD_TESTS=OFF >/dev/null
-sync_bin="$root/build-bench/cli/twinfold-sync"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/twinfold-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TWINFOLD_DATA_DIR="$work/data"
+bench_prepare
 echo "building $files files in $folders folders under $work ..."
 python3 "$root/bench/make_tree.py" "$work/src" "$files" "$folders"
 cp -a "$work/src" "$work/dst"

@@ -1,5 +1,17 @@
 # Shared helpers of the benchmarks: timing with medians over interleaved runs, peak memory.
 
+# bench_prepare: installs the tools, builds a release twinfold-sync into build-bench/ (sync_bin)
+# and makes a work folder (work, removed at exit) that also holds the data folder.
+bench_prepare() {
+    "$root/scripts/setup" --bench
+    BUILD_DIR="$root/build-bench" "$root/scripts/build" -DCMAKE_BUILD_TYPE=Release \
+        -DTWINFOLD_BUILD_TESTS=OFF >/dev/null
+    sync_bin="$root/build-bench/cli/twinfold-sync"
+    work=$(mktemp -d "${TMPDIR:-/tmp}/twinfold-bench-XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    export TWINFOLD_DATA_DIR="$work/data"
+}
+
 # median_seconds RUNS CMD... : runs CMD RUNS times, prints the median wall time in seconds.
 median_seconds() {
     local runs=$1; shift

@@ -16,14 +16,7 @@ runs=${2:-3}
 large_mb=${3:-200}
 folders=$((files / 20))
 
-"$root/scripts/setup" --bench
-BUILD_DIR="$root/build-bench" "$root/scripts/build" -DCMAKE_BUILD_TYPE=Release \
-    -DTWINFOLD_BUILD_TESTS=OFF >/dev/null
-sync_bin="$root/build-bench/cli/twinfold-sync"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/twinfold-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TWINFOLD_DATA_DIR="$work/data"
+bench_prepare
 
 tools=("twinfold -j1" "twinfold -j4" "twinfold -j8" "rsync" "cp")
 run_tool() {  # run_tool TOOL SRC DST

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/disk_file.h"
+#include "engine/live_thread_count.h"
 #include "engine/pair_scan.h"
 #include "engine/stopwatch.h"
 #include "log/log_stream.h"
@@ -39,15 +40,8 @@ struct AnalysisRun {
     bool sourceRootMissing = false;
 };
 
-struct ThreadCount {
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t live = 0;
-};
-
-// Never destroyed: a detached thread may still be leaving while the process exits.
-ThreadCount& Threads() {
-    static ThreadCount* count = new ThreadCount;
+LiveThreadCount& Threads() {
+    static LiveThreadCount* count = new LiveThreadCount;
     return *count;
 }
 
@@ -133,10 +127,7 @@ void RunAnalysis(std::shared_ptr<AnalysisRun> run) {
 void ThreadMain(std::shared_ptr<AnalysisRun> run) {
     if (run)
         RunAnalysis(std::move(run));  // releases the run (and with it the list and the file layer)
-    ThreadCount& threads = Threads();
-    std::lock_guard<std::mutex> guard(threads.lock);
-    --threads.live;
-    threads.changed.notify_all();
+    Threads().Add(-1);
 }
 
 }  // namespace
@@ -183,11 +174,7 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
         shared_->facts = AnalysisFacts{};
     }
     shared_->running.store(true);
-    {
-        ThreadCount& threads = Threads();
-        std::lock_guard<std::mutex> guard(threads.lock);
-        ++threads.live;
-    }
+    Threads().Add(+1);
     try {
         std::thread(ThreadMain, std::move(run)).detach();
     } catch (const std::system_error&) {
@@ -208,15 +195,11 @@ AnalysisFacts FolderAnalyzer::Facts() const {
 }
 
 size_t LiveAnalysisThreads() {
-    ThreadCount& threads = Threads();
-    std::lock_guard<std::mutex> guard(threads.lock);
-    return threads.live;
+    return Threads().Live();
 }
 
 bool WaitForAnalysisThreads(std::chrono::milliseconds timeout) {
-    ThreadCount& threads = Threads();
-    std::unique_lock<std::mutex> lock(threads.lock);
-    return threads.changed.wait_for(lock, timeout, [&] { return threads.live == 0; });
+    return Threads().WaitForNone(timeout);
 }
 
 DetailTexts DescribeOperation(uint32_t operation, uint32_t compareResult) {

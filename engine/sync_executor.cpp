@@ -4,31 +4,20 @@
 #include <mutex>
 #include <system_error>
 
+#include "engine/live_thread_count.h"
 #include "engine/sync_run.h"
 #include "engine/sync_worker.h"
 #include "log/log_stream.h"
 
 namespace {
 
-struct WorkerCount {
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t live = 0;
-};
-
-// Never destroyed: a worker left to finish on its own may still be leaving as the process exits.
-WorkerCount& Workers() {
-    static WorkerCount* count = new WorkerCount;
+LiveThreadCount& Workers() {
+    static LiveThreadCount* count = new LiveThreadCount;
     return *count;
 }
 
 void CountWorker(int change) {
-    WorkerCount& workers = Workers();
-    {
-        std::lock_guard<std::mutex> guard(workers.lock);
-        workers.live += change;
-    }
-    workers.changed.notify_all();
+    Workers().Add(change);
 }
 
 // The run is given up (and with it possibly the window and the list) before the worker counts
@@ -48,15 +37,11 @@ void WorkerThread(std::shared_ptr<SyncRun> run, size_t slot) {
 }  // namespace
 
 size_t LiveSyncWorkers() {
-    WorkerCount& workers = Workers();
-    std::lock_guard<std::mutex> guard(workers.lock);
-    return workers.live;
+    return Workers().Live();
 }
 
 bool WaitForSyncWorkers(std::chrono::milliseconds timeout) {
-    WorkerCount& workers = Workers();
-    std::unique_lock<std::mutex> guard(workers.lock);
-    return workers.changed.wait_for(guard, timeout, [&] { return workers.live == 0; });
+    return Workers().WaitForNone(timeout);
 }
 
 SyncExecutor::SyncExecutor(std::chrono::milliseconds stopWait) : stopWait_(stopWait) {}
