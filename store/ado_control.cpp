@@ -78,6 +78,18 @@ void CheckTargets(const std::vector<FieldEntry>& entries,
     }
 }
 
+// Stores the named fields of the statement's current row into their targets; with a
+// direction, only the entries of that direction. A field the row lacks fails the call.
+void ReadFields(SqlStatement& row, const std::vector<FieldEntry>& entries,
+                const std::vector<FieldPointer>& targets, char direction = '\0') {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (direction && entries[i].direction != direction) continue;
+        int column = row.FindColumn(entries[i].name);
+        if (column < 0) throw NoSuchField(entries[i].name);
+        StoreField(row.Column(column), entries[i].type, targets[i]);
+    }
+}
+
 }  // namespace
 
 CADOControl::CADOControl() : log_(AcquireLog(LOG_NAME, LOG_FILE, nullptr)) {}
@@ -198,11 +210,7 @@ bool CADOControl::ReadValue(int row, const std::string& query, int options,
         for (int i = 0; i < row; ++i) {
             if (!result.Step()) return false;
         }
-        for (size_t i = 0; i < entries.size(); ++i) {
-            int column = result.FindColumn(entries[i].name);
-            if (column < 0) throw NoSuchField(entries[i].name);
-            StoreField(result.Column(column), entries[i].type, targets[i]);
-        }
+        ReadFields(result, entries, targets);
         return true;
     } catch (const SqlFailure& failure) {
         RecordFailure("ReadValue", __LINE__, failure.code, failure.description);
@@ -244,12 +252,7 @@ bool CADOControl::InsertSql(const std::string& table, const std::string& format,
                             "select * from " + QuoteIdentifier(table) + " where rowid=" +
                                 std::to_string(sqlite3_last_insert_rowid(connection_->db)));
         if (!stored.Step()) throw SqlFailure{SQLITE_ERROR, "the stored row cannot be read back"};
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].direction != 'i') continue;
-            int column = stored.FindColumn(entries[i].name);
-            if (column < 0) throw NoSuchField(entries[i].name);
-            StoreField(stored.Column(column), entries[i].type, targets[i]);
-        }
+        ReadFields(stored, entries, targets, 'i');
         return true;
     } catch (const SqlFailure& failure) {
         RecordFailure("InsertValue", __LINE__, failure.code, failure.description);
