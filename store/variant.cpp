@@ -9,44 +9,22 @@
 #include "platform/ole_date.h"
 
 Variant Variant::Null() {
-    Variant v;
-    v.type_ = VariantType::Null;
-    return v;
+    return Make(VariantType::Null, std::monostate{});
 }
-
 Variant Variant::Int32(int32_t value) {
-    Variant v;
-    v.type_ = VariantType::Int32;
-    v.value_ = value;
-    return v;
+    return Make(VariantType::Int32, value);
 }
-
 Variant Variant::Float(float value) {
-    Variant v;
-    v.type_ = VariantType::Float;
-    v.value_ = value;
-    return v;
+    return Make(VariantType::Float, value);
 }
-
 Variant Variant::Double(double value) {
-    Variant v;
-    v.type_ = VariantType::Double;
-    v.value_ = value;
-    return v;
+    return Make(VariantType::Double, value);
 }
-
 Variant Variant::Date(double value) {
-    Variant v;
-    v.type_ = VariantType::Date;
-    v.value_ = value;
-    return v;
+    return Make(VariantType::Date, value);
 }
-
 Variant Variant::Text(std::string value) {
-    Variant v;
-    v.type_ = VariantType::Text;
-    v.value_ = std::move(value);
-    return v;
+    return Make(VariantType::Text, std::move(value));
 }
 
 namespace {

@@ -41,6 +41,14 @@ public:
     bool operator==(const Variant& other) const = default;
 
 private:
+    template <typename T>
+    static Variant Make(VariantType type, T value) {
+        Variant v;
+        v.type_ = type;
+        v.value_ = std::move(value);
+        return v;
+    }
+
     VariantType type_ = VariantType::Empty;
     std::variant<std::monostate, int32_t, float, double, std::string> value_;
 };
