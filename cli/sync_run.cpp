@@ -130,7 +130,11 @@ int RunFolderPair(const RunRequest& request, Console& console) {
     int status = 0;
     if (!engine.StartAnalysis(request.source, request.target, request.options, window, diffLogName,
                               details, request.fileFilters, request.folderFilters)) {
-        status = 2;  // the message box has told why
+        // A message box (on standard error) or the analysis log has told why; the log's text
+        // goes to standard error too, where a script looks for it.
+        const std::string refusal = engine.Refusal();
+        if (!refusal.empty()) std::fprintf(stderr, "twinfold-sync: %s\n", refusal.c_str());
+        status = 2;
     } else {
         uint64_t lastDraw = 0;
         window->ProcessUntil([&] {

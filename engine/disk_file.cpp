@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "engine/copy_file.h"
@@ -262,8 +263,7 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
 }
 
 int CDiskFile::GetPathType(const std::string& path) {
-    if (path.empty() || path.find_first_of("?*") != std::string::npos) return PATH_MISSING;
-    if (EndsWithSlash(path) && path != "/") return PATH_MISSING;
+    if (path.empty() || (EndsWithSlash(path) && path != "/")) return PATH_MISSING;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return PATH_MISSING;
     if (S_ISDIR(st.st_mode)) return PATH_FOLDER;
@@ -271,7 +271,7 @@ int CDiskFile::GetPathType(const std::string& path) {
 }
 
 bool CDiskFile::MakePath(const std::string& path) {
-    if (path.empty() || path.front() != '/' || path.size() > MAX_MAKE_PATH) return false;
+    if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX) return false;
     const std::string work = WithTrailingSlash(path);
     // The first separator ends the root part (the empty text before the leading '/').
     for (size_t at = work.find('/', 1); at != std::string::npos; at = work.find('/', at + 1)) {

@@ -49,17 +49,15 @@ public:
     bool ListTree(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
                   const FilterList& folderFilters, ListStatus* status = nullptr) override;
     // Follows links like stat: PATH_FOLDER, PATH_FILE (regular file) or PATH_MISSING. A path
-    // with a trailing '/' is found only when it is "/"; one containing '?' or '*' never is.
+    // with a trailing '/' is found only when it is "/" ('?' and '*' are ordinary characters).
     int GetPathType(const std::string& path) override;
     // Creates every missing folder of an absolute path. False for a relative or empty path, a
-    // path with a trailing '/' other than "/", a path longer than MAX_MAKE_PATH, or when the path
+    // path with a trailing '/' other than "/", a path of PATH_MAX bytes or more, or when the path
     // does not name a folder afterwards.
     bool MakePath(const std::string& path) override;
 
     // Checked by CopyOneFile between chunks; a stopped copy fails. Null for none.
     void SetStopFlag(const std::atomic<bool>* stopRequested) { stopRequested_ = stopRequested; }
-
-    static constexpr size_t MAX_MAKE_PATH = 518;
 
 private:
     bool ListInto(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,

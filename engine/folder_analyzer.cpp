@@ -9,6 +9,7 @@
 #include "engine/disk_file.h"
 #include "engine/live_thread_count.h"
 #include "engine/pair_scan.h"
+#include "engine/root_folders.h"
 #include "engine/stopwatch.h"
 #include "log/log_stream.h"
 #include "platform/message_box.h"
@@ -18,8 +19,9 @@ struct FolderAnalyzer::Shared {
     std::shared_ptr<CBaseFile> files;
     std::atomic<bool> running{false};
     std::atomic<bool> stop{false};  // the analyser is gone
-    mutable std::mutex factsLock;
+    mutable std::mutex factsLock;   // facts and refusal
     AnalysisFacts facts;
+    std::string refusal;
 };
 
 namespace {
@@ -147,14 +149,24 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
                                    const std::string& logName, SharedFlag detailsFlag,
                                    const FilterList& fileFilters, const FilterList& folderFilters) {
     if (shared_->running.load()) return false;
-    CBaseFile& files = *shared_->files;
-    if (!files.MakePath(targetFolder)) {
-        ShowMessageBox(nullptr, targetFolder, "生成目标路径失败", MB_OK);
+    const std::string source = NormaliseRoot(sourceFolder);
+    const std::string target = NormaliseRoot(targetFolder);
+    if (RootsOverlap(source, target)) {
+        // Checked before anything is made: a target inside its source would nest itself one
+        // level deeper on every run, a source inside its target would be deleted as surplus.
+        Refuse(logName, "源目录与目标目录相同或互相包含,已拒绝分析。源目录:" + source +
+                            "  目标目录:" + target);
         return false;
     }
-    const bool sourceMissing = files.GetPathType(sourceFolder) != PATH_FOLDER;
-    if (!files.MakePath(sourceFolder)) {
-        ShowMessageBox(nullptr, sourceFolder, "生成源路径失败", MB_OK);
+    SetRefusal("");
+    CBaseFile& files = *shared_->files;
+    if (!files.MakePath(target)) {
+        ShowMessageBox(nullptr, target, "生成目标路径失败", MB_OK);
+        return false;
+    }
+    const bool sourceMissing = files.GetPathType(source) != PATH_FOLDER;
+    if (!files.MakePath(source)) {
+        ShowMessageBox(nullptr, source, "生成源路径失败", MB_OK);
         return false;
     }
     auto run = std::make_shared<AnalysisRun>();
@@ -166,8 +178,7 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     run->folderFilters = folderFilters;
     run->fileFilters = fileFilters;
     run->sourceRootMissing = sourceMissing;
-    run->queue.push_back(
-        {WithTrailingSlash(sourceFolder), WithTrailingSlash(targetFolder), options});
+    run->queue.push_back({WithTrailingSlash(source), WithTrailingSlash(target), options});
     run->list->clear();
     {
         std::lock_guard<std::mutex> guard(shared_->factsLock);
@@ -183,6 +194,23 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
         return false;
     }
     return true;
+}
+
+void FolderAnalyzer::SetRefusal(const std::string& text) {
+    std::lock_guard<std::mutex> guard(shared_->factsLock);
+    shared_->refusal = text;
+}
+
+void FolderAnalyzer::Refuse(const std::string& logName, const std::string& text) {
+    SetRefusal(text);
+    LogStream* log = AcquireLog(logName, LOG_FILE | LOG_WINDOW, nullptr);
+    WriteTimedLine(log, "RGB(255,0,0)", text);
+    ReleaseLog(logName);
+}
+
+std::string FolderAnalyzer::Refusal() const {
+    std::lock_guard<std::mutex> guard(shared_->factsLock);
+    return shared_->refusal;
 }
 
 bool FolderAnalyzer::Running() const {

@@ -39,10 +39,17 @@ public:
     bool Running() const;
     // What the last analysis saw; complete from WM_ANALYSIS_DONE on.
     AnalysisFacts Facts() const;
+    // Why the last StartAnalysis was refused, when it told so in the analysis log rather than
+    // in a message box (overlapping roots); empty otherwise.
+    std::string Refusal() const;
 
     struct Shared;
 
 private:
+    void SetRefusal(const std::string& text);
+    // Writes text as a red line into the analysis log and keeps it as the refusal.
+    void Refuse(const std::string& logName, const std::string& text);
+
     std::shared_ptr<Shared> shared_;
 };
 

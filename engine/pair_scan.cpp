@@ -277,6 +277,5 @@ SyncOperation& PairScanner::Append(uint32_t compareResult, uint32_t operation) {
 
 void PairScanner::RedLine(const std::string& text) {
     if (!log_) return;
-    LockedLine(log_) << "RGB(255,0,0)"
-                     << "[" << LogTime << "]  " << text << LogEnd;
+    WriteTimedLine(log_, "RGB(255,0,0)", text);
 }

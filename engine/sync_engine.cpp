@@ -23,6 +23,8 @@ bool SyncEngine::StartAnalysis(const std::string& sourceFolder, const std::strin
                                uint32_t options, MessageTargetPtr window,
                                const std::string& logName, SharedFlag detailsFlag,
                                const FilterList& fileFilters, const FilterList& folderFilters) {
+    // The analysis empties the list that the workers of a running sync are reading.
+    if (executor_->Running()) return false;
     return analyzer_->StartAnalysis(list_, sourceFolder, targetFolder, options, std::move(window),
                                     logName, std::move(detailsFlag), fileFilters, folderFilters);
 }
@@ -41,6 +43,10 @@ void SyncEngine::NotifyListComplete() {
 
 AnalysisFacts SyncEngine::Facts() const {
     return analyzer_->Facts();
+}
+
+std::string SyncEngine::Refusal() const {
+    return analyzer_->Refusal();
 }
 
 bool SyncEngine::AnalysisRunning() const {

@@ -43,6 +43,9 @@ public:
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
 
+    // Refused (false) while an analysis or a sync of this engine runs, and for two folders that
+    // are the same or one inside the other: that refusal is a red line in the analysis log,
+    // whose text Refusal() gives, and nothing is made.
     bool StartAnalysis(const std::string& sourceFolder, const std::string& targetFolder,
                        uint32_t options, MessageTargetPtr window, const std::string& logName,
                        SharedFlag detailsFlag, const FilterList& fileFilters,
@@ -70,6 +73,8 @@ public:
     // The operation list. Read it only while no analysis is scanning (from WM_ANALYSIS_DONE on).
     const OperationList& Operations() const { return *list_; }
     AnalysisFacts Facts() const;
+    // The text of the last StartAnalysis refused with a line in the analysis log; else empty.
+    std::string Refusal() const;
     bool AnalysisRunning() const;
     bool SyncRunning() const;
 

@@ -82,6 +82,10 @@ LogLine& LogLine::operator<<(LogEndTag) {
     return *this;
 }
 
+void WriteTimedLine(LogStream* log, const char* colour, std::string_view text) {
+    LockedLine(log) << colour << "[" << LogTime << "]  " << text << LogEnd;
+}
+
 LogLine& BeginRecord(LogLine& line, const char* level, const char* sourceFile, int number) {
     return line << "level:" << level << " datetime:" << LogTime << "  源文件:" << sourceFile << "-"
                 << number << " Content:";

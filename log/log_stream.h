@@ -112,6 +112,10 @@ private:
     LogLine& line_;
 };
 
+// One whole line: colour "[" local time "]  " text, e.g.
+//   WriteTimedLine(log, "RGB(255,0,0)", "无法读取目录:/data/x/  Permission denied");
+void WriteTimedLine(LogStream* log, const char* colour, std::string_view text);
+
 // Opens a diagnostic record on a locked line:
 //   "level:" level " datetime:" time "  源文件:" sourceFile "-" number " Content:"
 // The caller appends the content and LogEnd.

@@ -91,4 +91,34 @@ TEST_F(CliRun, DeletionsAgainstAMissingSourceAreRefusedUnlessAllowed) {
     EXPECT_FALSE(PathExists(temp.Path("dst/dir")));
 }
 
+// The source inside the target: with -d the source would be deleted as surplus before its files
+// were copied. The run is refused before anything is touched.
+TEST_F(CliRun, OverlappingFoldersAreRefusedWithTwoAndNothingChanges) {
+    BuildTree(temp.Path("d"), {File("src/a.txt", "precious"), File("other.txt", "o")});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-d", "d/src", "d"}, {"-d", "d", "d/src/backup"}}) {
+        ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        const std::string text =
+            "源目录与目标目录相同或互相包含,已拒绝分析。源目录:" + temp.Path(args[1]) +
+            "  目标目录:" + temp.Path(args[2]);
+        EXPECT_TRUE(Contains(r.err, text)) << r.err;
+        EXPECT_TRUE(Contains(r.out, text)) << "the analysis log's red line: " << r.out;
+    }
+    EXPECT_EQ(ReadFileText(temp.Path("d/src/a.txt")), "precious");
+    EXPECT_EQ(ReadFileText(temp.Path("d/other.txt")), "o");
+    EXPECT_FALSE(PathExists(temp.Path("d/src/backup")));
+}
+
+// What tab completion types: folders with a trailing '/'.
+TEST_F(CliRun, FoldersWithATrailingSlashAreSynchronised) {
+    BuildTree(temp.Path("src"), {File("a.txt", "a"), File("sub/b.txt", "b")});
+    ProgramResult r = Run({"-q", "src/", "dst/"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(DiffTrees(temp.Path("src"), temp.Path("dst")), "");
+    ProgramResult again = Run({"-n", "-v", "src//", temp.Path("dst") + "/"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(Contains(again.out, "共有0个目录或文件需要同步")) << again.out;
+}
+
 }  // namespace

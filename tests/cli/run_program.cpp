@@ -20,6 +20,7 @@ ProgramResult RunTwinfoldSync(const std::vector<std::string>& args, const std::s
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (chdir(workFolder.c_str()) != 0) _exit(127);  // relative folders are taken from here
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 #include "platform/file_info.h"
@@ -251,7 +252,8 @@ TEST_F(DiskFileTest, GetTimesReadsTheItemItself) {
 }
 
 TEST_F(DiskFileTest, GetPathTypeFollowsStat) {
-    BuildTree(temp.Path(), {File("f"), Folder("d"), Link("ld", "d"), Link("lf", "f")});
+    BuildTree(temp.Path(),
+              {File("f"), Folder("d"), Link("ld", "d"), Link("lf", "f"), Folder("wild*?")});
     ASSERT_EQ(mkfifo(temp.Path("p").c_str(), 0644), 0);
     EXPECT_EQ(disk.GetPathType(temp.Path("f")), PATH_FILE);
     EXPECT_EQ(disk.GetPathType(temp.Path("d")), PATH_FOLDER);
@@ -262,6 +264,7 @@ TEST_F(DiskFileTest, GetPathTypeFollowsStat) {
     EXPECT_EQ(disk.GetPathType(temp.Dir("d")), PATH_MISSING);  // trailing '/'
     EXPECT_EQ(disk.GetPathType(temp.Path("missing")), PATH_MISSING);
     EXPECT_EQ(disk.GetPathType(temp.Path("d*")), PATH_MISSING);
+    EXPECT_EQ(disk.GetPathType(temp.Path("wild*?")), PATH_FOLDER);  // legal characters here
     EXPECT_EQ(disk.GetPathType(""), PATH_MISSING);
 }
 
@@ -282,12 +285,13 @@ TEST_F(DiskFileTest, MakePathRefusesWhatItCannotMake) {
     EXPECT_FALSE(disk.MakePath(temp.Path("file/sub")));
     EXPECT_FALSE(disk.MakePath(temp.Path("file")));
     std::string longPath = temp.Path();
-    while (longPath.size() <= CDiskFile::MAX_MAKE_PATH) longPath += "/abcdefgh";
+    while (longPath.size() < PATH_MAX) longPath += "/abcdefgh";
     EXPECT_FALSE(disk.MakePath(longPath));
     EXPECT_FALSE(PathExists(temp.Path("abcdefgh")));  // refused before anything was made
-    std::string fits = temp.Path();
-    while (fits.size() + 9 <= CDiskFile::MAX_MAKE_PATH) fits += "/abcdefgh";
-    EXPECT_TRUE(disk.MakePath(fits));
+    std::string deep = temp.Path();                   // far beyond 518 bytes, well within PATH_MAX
+    while (deep.size() < 1500) deep += "/abcdefgh";
+    EXPECT_TRUE(disk.MakePath(deep));
+    EXPECT_TRUE(disk.MakePath(temp.Path("with*star/and?mark")));
 }
 
 TEST_F(DiskFileTest, MakeFolderTakesTheTemplatesModeKeepingTheOwnersAccess) {

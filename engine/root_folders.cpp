@@ -1,0 +1,76 @@
+#include "engine/root_folders.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string RealPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// inner is outer, or lies below it, as written.
+bool WithinByName(const std::string& inner, const std::string& outer) {
+    if (outer == "/") return true;
+    return inner.compare(0, outer.size(), outer) == 0 &&
+           (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+// inner is outer or lies below it: by name, or because inner or one of its existing parents is
+// the very folder outer names.
+bool Within(const std::string& inner, const std::string& outer) {
+    if (WithinByName(inner, outer)) return true;
+    struct stat folder {};
+    if (stat(outer.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return false;
+    for (std::string at = inner;; at = ParentOf(at)) {
+        struct stat st {};
+        if (stat(at.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino)
+            return true;
+        if (at == "/") return false;
+    }
+}
+
+}  // namespace
+
+std::string NormaliseRoot(const std::string& folder) {
+    size_t end = folder.size();
+    while (end > 1 && folder[end - 1] == '/') --end;
+    return folder.substr(0, end);
+}
+
+std::string ResolveExistingPart(const std::string& path) {
+    if (path.empty() || path.front() != '/') return path;
+    std::string resolved = "/";
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            resolved = ParentOf(resolved);  // resolved holds no link, so this is the real parent
+            continue;
+        }
+        std::string next = (resolved == "/" ? "" : resolved) + "/" + part;
+        std::string real = RealPath(next);
+        resolved = real.empty() ? next : real;  // missing (or unreadable): kept as written
+    }
+    return resolved;
+}
+
+bool RootsOverlap(const std::string& first, const std::string& second) {
+    if (first.empty() || second.empty() || first.front() != '/' || second.front() != '/')
+        return false;
+    const std::string a = ResolveExistingPart(first);
+    const std::string b = ResolveExistingPart(second);
+    return Within(a, b) || Within(b, a);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The two root folders of an analysis: the form the analysis works with, and the test that
+// refuses a pair that would copy a folder into itself or delete its own source.
+//
+//   NormaliseRoot("/data/photos/")            -> "/data/photos"  (what tab completion types)
+//   NormaliseRoot("/")                        -> "/"
+//   RootsOverlap("/data", "/data/backup")     -> true   (one inside the other)
+//   RootsOverlap("/data/a", "/data/./a/")     -> true   (the same folder)
+//   RootsOverlap("/data/a", "/data/ab")       -> false
+//
+// Both paths are compared after resolving symbolic links and ".." on the part of each that
+// exists (the rest, still to be created, is taken as written). An existing folder is also
+// recognised by its identity (device and inode), so a bind mount, or another spelling of a name
+// on a file system that ignores letter case, is still the same folder.
+
+#include <string>
+
+// The folder without trailing '/' characters; "/" stays "/".
+std::string NormaliseRoot(const std::string& folder);
+
+// The absolute path with "." and empty components dropped, ".." applied, and every existing
+// prefix replaced by its real path (links resolved). A relative path is returned unchanged.
+std::string ResolveExistingPart(const std::string& path);
+
+// True when the two absolute folders are the same folder or one lies inside the other.
+// Relative paths never overlap here (they are refused elsewhere).
+bool RootsOverlap(const std::string& first, const std::string& second);
