@@ -4,19 +4,32 @@
 #include <vector>
 
 #include "cli/sync_run.h"
+#include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/ole_date.h"
 #include "store/ado_control.h"
 #include "store/task_table.h"
+#include "tasks/task_log_name.h"
 #include "tasks/task_store.h"
 
 namespace {
 
-// Opens the data folder's database as the program does at start-up (creating it when missing).
+// Opens the data folder's database as the program does at start-up (creating it when missing);
+// a failure is told by its reason, so that a database in use is never to be deleted.
 bool OpenDatabase(CADOControl& database) {
     if (OpenTaskDatabase(database)) return true;
-    ShowMessageBox(nullptr, DATABASE_OPEN_FAILED_TEXT, "twinfold-sync", MB_ICONERROR | MB_OK);
+    ShowMessageBox(nullptr,
+                   std::string(DatabaseOpenFailedText(database.LastConnectionFailure())) + " (" +
+                       TaskDatabasePath() + ")",
+                   "twinfold-sync", MB_ICONERROR | MB_OK);
     return false;
+}
+
+int TasksUnreadable() {
+    std::fprintf(stderr,
+                 "twinfold-sync: the stored tasks cannot be read (see %s/log/cadocontrol.log)\n",
+                 DataFolder().c_str());
+    return 2;
 }
 
 std::string TimeOfDay(double date) {
@@ -41,7 +54,7 @@ std::string TimerText(const SyncTask& task) {
 }  // namespace
 
 int ListStoredTasks(FILE* out) {
-    CADOControl database;
+    CADOControl database(DatabaseUse::READER);
     if (!OpenDatabase(database)) return 2;
     bool loaded = LoadAllTasks([out](const SyncTask& task, int) {
         const char* arrow = task.syncmode == MODE_1_TO_2 ? " -> " : " <- ";
@@ -49,22 +62,18 @@ int ListStoredTasks(FILE* out) {
                      task.Folder1.c_str(), arrow, task.Folder2.c_str(), TimerText(task).c_str());
         return true;
     });
-    return loaded ? 0 : 2;
+    return loaded ? 0 : TasksUnreadable();
 }
 
 int RunStoredTask(const CliOptions& options, Console& console) {
-    CADOControl database;
+    CADOControl database(DatabaseUse::READER);
     if (!OpenDatabase(database)) return 2;
     std::vector<SyncTask> matches;
     bool loaded = LoadAllTasks([&](const SyncTask& task, int) {
         if (task.TaskName == options.task) matches.push_back(task);
         return true;
     });
-    if (!loaded) {
-        std::fprintf(stderr,
-                     "twinfold-sync: the stored tasks cannot be read (see cadocontrol.log)\n");
-        return 2;
-    }
+    if (!loaded) return TasksUnreadable();
     if (matches.size() != 1) {
         if (matches.empty()) {
             std::fprintf(stderr, "twinfold-sync: no stored task is named '%s' (see --list)\n",
@@ -100,6 +109,6 @@ int RunStoredTask(const CliOptions& options, Console& console) {
     request.progress = !options.quiet;
     request.allowEmptySource = options.allowEmptySource;
     // The stream names a task's panel uses: "<name>_<id>DIFF" and "<name>_<id>SYNC".
-    request.logBaseName = task.TaskName + "_" + std::to_string(task.id);
+    request.logBaseName = TaskLogBaseName(task);
     return RunFolderPair(request, console);
 }

@@ -1,15 +1,16 @@
 #include "store/ado_control.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <stdexcept>
 
 #include "log/log_stream.h"
+#include "platform/escape_text.h"
 #include "platform/message_box.h"
 #include "platform/system_error.h"
 #include "store/connection_string.h"
+#include "store/database_file.h"
 #include "store/sql_script.h"
 #include "store/sqlite_statement.h"
 
@@ -60,11 +61,15 @@ std::string QuoteIdentifier(const std::string& name) {
     return quoted + "\"";
 }
 
-// The owner-only file that becomes the database; an existing file or folder is never touched.
-void CreateDatabaseFile(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw SqlFailure{SQLITE_CANTOPEN, SystemErrorText(errno)};
-    close(fd);
+// " 参数params=(v1,v2,...)" for a statement with bound values, else nothing.
+std::string DescribeParameters(const std::vector<Variant>& parameters) {
+    if (parameters.empty()) return std::string();
+    std::string text = " 参数params=(";
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (i) text += ',';
+        text += parameters[i].Describe();
+    }
+    return text + ")";
 }
 
 SqlFailure NoSuchField(const std::string& name) {
@@ -92,7 +97,8 @@ void ReadFields(SqlStatement& row, const std::vector<FieldEntry>& entries,
 
 }  // namespace
 
-CADOControl::CADOControl() : log_(AcquireLog(LOG_NAME, LOG_FILE, nullptr)) {}
+CADOControl::CADOControl(DatabaseUse use)
+    : log_(AcquireLog(LOG_NAME, LOG_FILE, nullptr)), use_(use) {}
 
 CADOControl::~CADOControl() {
     if (g_pDatabase == this) g_pDatabase = nullptr;
@@ -102,7 +108,7 @@ CADOControl::~CADOControl() {
 
 void CADOControl::Record(const char* level, int line, const std::string& content) {
     LogLine& text = log_->Lock();
-    BeginRecord(text, level, SOURCE_FILE, line) << content << LogEnd;
+    BeginRecord(text, level, SOURCE_FILE, line) << EscapeControlCharacters(content) << LogEnd;
     log_->Unlock();
 }
 
@@ -120,16 +126,19 @@ bool CADOControl::TestDatabase(const std::string& connectionString) {
     std::string shown = HideConnectionPassword(connectionString);
     std::string message;
     try {
-        connection_->db = OpenDatabaseFile(DataSource(connectionString));
+        connection_->db = Open(DataSource(connectionString), false);
         Record(LEVEL_INFO, __LINE__, "连接数据库成功,连接串=" + shown);
         connected_ = true;
+        lastFailure_ = ConnectionFailure::NONE;
         connectionString_ = connectionString;
         return true;
     } catch (const SqlFailure& failure) {
+        lastFailure_ = ClassifyConnectionFailure(failure.code);
         message = "连接数据库出现异常\n\n连接字符串=" + shown +
                   "\n\nDescription=" + failure.description +
                   "\n\nErrorMessage=" + sqlite3_errstr(failure.code);
     } catch (...) {
+        lastFailure_ = ConnectionFailure::CANNOT_OPEN;
         message = "连接数据库出现异常\n\n连接字符串=" + shown + "\n\n出错代码=示知异常";
     }
     ShowMessageBox(nullptr, LimitCharacters(message, MESSAGE_LIMIT), TEST_DATABASE_CAPTION,
@@ -141,13 +150,16 @@ bool CADOControl::TestDatabase(const std::string& connectionString) {
 bool CADOControl::ReConnect() {
     connection_ = std::make_unique<Connection>();  // the old connection is closed
     try {
-        connection_->db = OpenDatabaseFile(DataSource(connectionString_));
+        connection_->db = Open(DataSource(connectionString_), false);
         connected_ = true;
+        lastFailure_ = ConnectionFailure::NONE;
         Record(LEVEL_INFO, __LINE__, "重试连接数据库连接成功");
         return true;
     } catch (const SqlFailure& failure) {
+        lastFailure_ = ClassifyConnectionFailure(failure.code);
         RecordFailure("ReConnect", __LINE__, failure.code, failure.description);
     } catch (...) {
+        lastFailure_ = ConnectionFailure::CANNOT_OPEN;
         Record(LEVEL_ERROR, __LINE__, "AdoError=ReConnect");
     }
     connection_.reset();
@@ -166,27 +178,22 @@ bool CADOControl::RunSqlCommand(const std::string& statement, int options) {
 
 bool CADOControl::RunSqlCommand(const std::string& statement, int options,
                                 const std::vector<Variant>& parameters) {
-    std::string entry = "函数=RunSqlCommand,参数sqlstr=" + statement;
-    if (!parameters.empty()) {
-        entry += " 参数params=(";
-        for (size_t i = 0; i < parameters.size(); ++i) {
-            if (i) entry += ',';
-            entry += parameters[i].Describe();
-        }
-        entry += ")";
-    }
-    Record(LEVEL_INFO, __LINE__, entry + " 参数options=" + std::to_string(options));
+    RecordEntry(statement, options, parameters);
     if (!EnsureConnected()) return false;
     return RunStatement("RunSqlCommand", statement, parameters);
+}
+
+void CADOControl::RecordEntry(const std::string& statement, int options,
+                              const std::vector<Variant>& parameters) {
+    Record(LEVEL_INFO, __LINE__,
+           "函数=RunSqlCommand,参数sqlstr=" + statement + DescribeParameters(parameters) +
+               " 参数options=" + std::to_string(options));
 }
 
 bool CADOControl::RunStatement(const char* operation, const std::string& statement,
                                const std::vector<Variant>& parameters) {
     try {
-        SqlStatement command(connection_->db, statement);
-        command.Bind(parameters);
-        while (command.Step()) {
-        }
+        Execute(statement, parameters);
         return true;
     } catch (const SqlFailure& failure) {
         RecordFailure(operation, __LINE__, failure.code, failure.description);
@@ -194,6 +201,45 @@ bool CADOControl::RunStatement(const char* operation, const std::string& stateme
         Record(LEVEL_ERROR, __LINE__, std::string("AdoError=") + operation);
     }
     return false;
+}
+
+bool CADOControl::RunSqlTransaction(const std::vector<std::string>& statements, int options) {
+    std::vector<std::string> all{"begin immediate"};
+    all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back("commit");
+    for (size_t i = 0; i < all.size(); ++i) {
+        RecordEntry(all[i], options, {});
+        if (i == 0 && !EnsureConnected()) return false;
+        if (RunStatement("RunSqlCommand", all[i], {})) continue;
+        // On the same connection, even when the failure cleared `connected`: a reconnection
+        // would drop the transaction without a word.
+        sqlite3* db = connection_ ? connection_->db : nullptr;
+        if (db && !sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+void CADOControl::CheckHook(const std::string& statement) const {
+    if (!hook_) return;
+    if (int code = hook_(statement)) throw SqlFailure{code, sqlite3_errstr(code)};
+}
+
+void CADOControl::Execute(const std::string& statement, const std::vector<Variant>& parameters) {
+    CheckHook(statement);
+    SqlStatement command(connection_->db, statement);
+    command.Bind(parameters);
+    while (command.Step()) {
+    }
+}
+
+sqlite3* CADOControl::Open(const std::string& path, bool allowEmpty) const {
+    OpenOptions options;
+    options.writer = use_ == DatabaseUse::WRITER || allowEmpty;
+    options.allowEmpty = allowEmpty;
+    options.busyTimeoutMs = busyTimeoutMs_;
+    return OpenDatabaseFile(path, options);
 }
 
 bool CADOControl::ReadValue(int row, const std::string& query, int options,
@@ -205,6 +251,7 @@ bool CADOControl::ReadValue(int row, const std::string& query, int options,
     try {
         std::vector<FieldEntry> entries = ParseReadFormat(format);
         CheckTargets(entries, targets);
+        CheckHook(query);
         SqlStatement result(connection_->db, query);
         if (!result.Step()) return false;
         for (int i = 0; i < row; ++i) {
@@ -241,18 +288,9 @@ bool CADOControl::InsertSql(const std::string& table, const std::string& format,
         std::string insert =
             "insert into " + QuoteIdentifier(table) +
             (values.empty() ? " default values" : "(" + columns + ") values(" + marks + ")");
-        {
-            SqlStatement command(connection_->db, insert);
-            command.Bind(values);
-            while (command.Step()) {
-            }
-        }
+        Execute(insert, values);
         if (!readBack) return true;
-        SqlStatement stored(connection_->db,
-                            "select * from " + QuoteIdentifier(table) + " where rowid=" +
-                                std::to_string(sqlite3_last_insert_rowid(connection_->db)));
-        if (!stored.Step()) throw SqlFailure{SQLITE_ERROR, "the stored row cannot be read back"};
-        ReadFields(stored, entries, targets, 'i');
+        ReadInsertedRow(table, entries, targets);
         return true;
     } catch (const SqlFailure& failure) {
         RecordFailure("InsertValue", __LINE__, failure.code, failure.description);
@@ -262,11 +300,33 @@ bool CADOControl::InsertSql(const std::string& table, const std::string& format,
     return false;
 }
 
+// The row is stored: whatever happens here, the insert reports success, so that no caller
+// stores it a second time.
+void CADOControl::ReadInsertedRow(const std::string& table, const std::vector<FieldEntry>& entries,
+                                  const std::vector<FieldPointer>& targets) {
+    const sqlite3_int64 rowid = sqlite3_last_insert_rowid(connection_->db);
+    try {
+        std::string query =
+            "select * from " + QuoteIdentifier(table) + " where rowid=" + std::to_string(rowid);
+        CheckHook(query);
+        SqlStatement stored(connection_->db, query);
+        if (!stored.Step()) throw SqlFailure{SQLITE_ERROR, "the stored row cannot be read back"};
+        ReadFields(stored, entries, targets, 'i');
+    } catch (const SqlFailure& failure) {
+        Record(LEVEL_WARNING, __LINE__,
+               "InsertSql 新行已保存(rowid=" + std::to_string(rowid) +
+                   "),读回字段失败,字段未赋值 nDescription=" + failure.description +
+                   " nErrorMessage=" + sqlite3_errstr(failure.code));
+        if (IsConnectionFailure(failure.code)) connected_ = false;
+    }
+}
+
 bool CADOControl::BackQuery(const std::string& query, int /*options*/, RowCallback callback,
                             void* context) {
     Record(LEVEL_INFO, __LINE__, "函数=BackQuery,参数sqlstr=" + query);
     if (!EnsureConnected()) return false;
     try {
+        CheckHook(query);
         SqlStatement result(connection_->db, query);
         int count = result.ColumnCount();
         std::vector<std::string> names;
@@ -285,25 +345,47 @@ bool CADOControl::BackQuery(const std::string& query, int /*options*/, RowCallba
     return false;
 }
 
-void CADOControl::CreateAccessDB(const std::string& connectionString, const std::string& script) {
+void CADOControl::CreateAccessDB(const std::string& connectionString, const std::string& script,
+                                 const std::vector<std::vector<Variant>>& parameters) {
     std::string shown = HideConnectionPassword(connectionString);
     try {
-        std::string path = DataSource(connectionString);
-        CreateDatabaseFile(path);
-        Record(LEVEL_INFO, __LINE__, "创建数据库成功,连接串:" + shown);
-        connection_ = std::make_unique<Connection>();
-        connection_->db = OpenDatabaseFile(path);
-        Record(LEVEL_INFO, __LINE__, "连接数据库成功,连接串:" + shown);
-        for (const std::string& statement : SplitScript(script)) {
-            SqlStatement command(connection_->db, statement);
-            while (command.Step()) {
-            }
-            Record(LEVEL_INFO, __LINE__, "执行SQL语句:" + statement);
-        }
-        connection_.reset();
+        CreateFrom(DataSource(connectionString), shown, script, parameters);
+        lastFailure_ = ConnectionFailure::NONE;
+        return;
     } catch (const SqlFailure& failure) {
+        lastFailure_ = ClassifyConnectionFailure(failure.code);
         RecordFailure("CreateAccessDB", __LINE__, failure.code, failure.description);
     } catch (...) {
+        lastFailure_ = ConnectionFailure::CANNOT_OPEN;
         Record(LEVEL_ERROR, __LINE__, "AdoError=CreateAccessDB");
     }
+    // The connection object stays, so that the next TestDatabase fails; its file is gone.
+    if (connection_) {
+        sqlite3_close_v2(connection_->db);
+        connection_->db = nullptr;
+    }
+}
+
+void CADOControl::CreateFrom(const std::string& path, const std::string& shown,
+                             const std::string& script,
+                             const std::vector<std::vector<Variant>>& parameters) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0) throw SqlFailure{SQLITE_CANTOPEN, SystemErrorText(EEXIST)};
+    RemoveStaleCreations(path);
+    const std::string temporary = CreationPath(path);
+    CreateDatabaseFile(temporary);
+    CreationFiles removeTemporary(temporary);
+    Record(LEVEL_INFO, __LINE__, "创建数据库成功,连接串:" + shown);
+    connection_ = std::make_unique<Connection>();
+    connection_->db = Open(temporary, true);
+    Record(LEVEL_INFO, __LINE__, "连接数据库成功,连接串:" + shown);
+    std::vector<std::string> statements = SplitScript(script);
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const std::vector<Variant> none;
+        const std::vector<Variant>& values = i < parameters.size() ? parameters[i] : none;
+        Execute(statements[i], values);
+        Record(LEVEL_INFO, __LINE__, "执行SQL语句:" + statements[i] + DescribeParameters(values));
+    }
+    connection_.reset();  // closed: everything is in the file
+    LinkCreatedDatabase(temporary, path);
 }

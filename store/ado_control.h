@@ -12,14 +12,20 @@
 // After a failure of the connection itself (busy or locked past the time limit, I/O error,
 // cannot open, not a database, corrupt, disk full) the next RunSqlCommand, ReadValue,
 // InsertSql or BackQuery reconnects first; a statement that failed is never retried.
+// LastConnectionFailure() tells why a connection could not be made, so that a database in use
+// is answered with "try again" and only a damaged one with the advice to delete it.
+//
+// Control characters in the records' values are escaped, so every record stays one line.
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "store/field_format.h"
+#include "store/sqlite_statement.h"
 #include "store/variant.h"
 
 class LogStream;
@@ -31,9 +37,17 @@ using RowCallback = int (*)(void* context, const Variant* values, const std::str
 
 constexpr int SQL_TEXT_COMMAND = 1;  // the options every caller passes
 
+// What the connection is for. A writer (the desktop program) needs to save, so a database it
+// can read but not write is a failed connection; a reader (the headless runner) only reads.
+enum class DatabaseUse { WRITER, READER };
+
+// Runs before each statement the layer executes, with its text; a nonzero SQLite result code
+// makes that statement fail with it as if SQLite had reported it. For fault-injection tests.
+using StatementHook = std::function<int(const std::string& statement)>;
+
 class CADOControl {
 public:
-    CADOControl();
+    explicit CADOControl(DatabaseUse use = DatabaseUse::WRITER);
     ~CADOControl();
     CADOControl(const CADOControl&) = delete;
     CADOControl& operator=(const CADOControl&) = delete;
@@ -50,6 +64,9 @@ public:
     // the values after the statement.
     bool RunSqlCommand(const std::string& statement, int options,
                        const std::vector<Variant>& parameters);
+    // The statements in one transaction: every one of them takes effect, or none does (a
+    // failure rolls back what the earlier ones did). Each gets RunSqlCommand's entry record.
+    bool RunSqlTransaction(const std::vector<std::string>& statements, int options);
 
     // Reads the fields of result row `row` (0 the first) into the targets, one per format entry.
     bool ReadValue(int row, const std::string& query, int options, const std::string& format,
@@ -61,7 +78,9 @@ public:
     }
 
     // Appends one row to the table from the "o" entries, then reads the "i" entries back from
-    // the stored row (that is how a generated id is returned).
+    // the stored row (that is how a generated id is returned). True once the row is stored: a
+    // read-back that fails leaves the "i" targets unchanged and says so in a warning record,
+    // so that no caller stores the row a second time.
     bool InsertSql(const std::string& table, const std::string& format,
                    const std::vector<FieldPointer>& targets);
     template <typename... Targets>
@@ -72,12 +91,24 @@ public:
     bool BackQuery(const std::string& query, int options, RowCallback callback, void* context);
 
     // Creates the database file named by the connection string (owner-only; never over an
-    // existing file) and runs the script's statements. Success shows in the TestDatabase that
-    // follows; a failing statement leaves this connection open, so that TestDatabase fails.
-    void CreateAccessDB(const std::string& connectionString, const std::string& script);
+    // existing file) and runs the script's statements, statement i with the values
+    // parameters[i] bound (none when the list is shorter). The file is built under a temporary
+    // name beside it and linked in only when every statement ran, so a creation that fails or
+    // is killed leaves no half-made database. Success shows in the TestDatabase that follows; a
+    // failing statement leaves this connection object behind (closed), so that TestDatabase
+    // fails.
+    void CreateAccessDB(const std::string& connectionString, const std::string& script,
+                        const std::vector<std::vector<Variant>>& parameters = {});
 
     // The connection is believed usable.
     bool IsConnected() const { return connected_; }
+    // Why the last TestDatabase, ReConnect or CreateAccessDB failed; NONE after a success.
+    ConnectionFailure LastConnectionFailure() const { return lastFailure_; }
+
+    // How long a statement waits for another program's lock (BUSY_TIMEOUT_MS by default);
+    // applies to connections made afterwards.
+    void SetBusyTimeout(int milliseconds) { busyTimeoutMs_ = milliseconds; }
+    void SetStatementHook(StatementHook hook) { hook_ = std::move(hook); }
 
 private:
     struct Connection;  // the connection object; its database handle is null while closed
@@ -87,11 +118,26 @@ private:
     bool EnsureConnected();
     bool RunStatement(const char* operation, const std::string& statement,
                       const std::vector<Variant>& parameters);
+    void RecordEntry(const std::string& statement, int options,
+                     const std::vector<Variant>& parameters);
+    sqlite3* Open(const std::string& path, bool allowEmpty) const;
+    // Runs one statement to its end on the current connection; throws SqlFailure.
+    void Execute(const std::string& statement, const std::vector<Variant>& parameters = {});
+    // Throws the hook's failure for the statement, if any.
+    void CheckHook(const std::string& statement) const;
+    void ReadInsertedRow(const std::string& table, const std::vector<FieldEntry>& entries,
+                         const std::vector<FieldPointer>& targets);
+    void CreateFrom(const std::string& path, const std::string& shown, const std::string& script,
+                    const std::vector<std::vector<Variant>>& parameters);
 
     std::unique_ptr<Connection> connection_;
     bool connected_ = false;
     LogStream* log_ = nullptr;
     std::string connectionString_;
+    DatabaseUse use_;
+    ConnectionFailure lastFailure_ = ConnectionFailure::NONE;
+    int busyTimeoutMs_ = BUSY_TIMEOUT_MS;
+    StatementHook hook_;
 };
 
 // The one database object of the process once its first connection succeeded; null before, and

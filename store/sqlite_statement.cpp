@@ -1,9 +1,16 @@
 #include "store/sqlite_statement.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 
 #include "platform/ole_date.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
+#include "store/database_file.h"
 
 void ThrowSqlFailure(sqlite3* db, int code) {
     throw SqlFailure{code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code)};
@@ -24,20 +31,69 @@ bool IsConnectionFailure(int code) {
     }
 }
 
-sqlite3* OpenDatabaseFile(const std::string& path) {
+namespace {
+
+// Throws the first reason why the open connection cannot serve the use asked for.
+void ProveUsable(sqlite3* db, const std::string& path, const OpenOptions& options) {
+    struct stat info;
+    if (!options.allowEmpty && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size == 0) {
+        throw SqlFailure{SQLITE_NOTADB, "the database file is empty"};
+    }
+    int rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlFailure(db, rc);
+    if (!options.writer) return;
+    // SQLite opens a file it may not write read-only without a word; a writer would learn it
+    // only when saving.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        throw SqlFailure{SQLITE_READONLY, "the database file cannot be written"};
+    }
+    if (faccessat(AT_FDCWD, DatabaseFolder(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        throw SqlFailure{SQLITE_READONLY, "the folder of the database file cannot be written: " +
+                                              SystemErrorText(errno)};
+    }
+    // Another program's write transaction shows here, within the busy timeout, rather than at
+    // the first save.
+    rc = sqlite3_exec(db, "begin immediate", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlFailure(db, rc);
+    rc = sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) ThrowSqlFailure(db, rc);
+}
+
+}  // namespace
+
+sqlite3* OpenDatabaseFile(const std::string& path, const OpenOptions& options) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK) {
+    try {
+        if (rc != SQLITE_OK) ThrowSqlFailure(db, rc);
         sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-        rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
-    }
-    if (rc != SQLITE_OK) {
-        SqlFailure failure{rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+        sqlite3_busy_timeout(db, options.busyTimeoutMs);
+        ProveUsable(db, path, options);
+    } catch (...) {
         sqlite3_close_v2(db);
-        throw failure;
+        throw;
     }
     return db;
+}
+
+ConnectionFailure ClassifyConnectionFailure(int code) {
+    switch (code & 0xFF) {
+        case SQLITE_OK:
+            return ConnectionFailure::NONE;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ConnectionFailure::IN_USE;
+        case SQLITE_READONLY:
+            return code == SQLITE_READONLY_DBMOVED ? ConnectionFailure::CANNOT_OPEN
+                                                   : ConnectionFailure::READ_ONLY;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return ConnectionFailure::NOT_A_DATABASE;
+        default:
+            return ConnectionFailure::CANNOT_OPEN;
+    }
 }
 
 SqlStatement::SqlStatement(sqlite3* db, std::string_view sql) : db_(db) {

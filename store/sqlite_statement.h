@@ -24,12 +24,33 @@ struct SqlFailure {
 // believed usable. Statement errors (syntax, unknown column, constraint) are not.
 bool IsConnectionFailure(int code);
 
-// Opens an existing database file for reading and writing (never creating it), with extended
-// result codes and a busy timeout, and proves it is a database by reading its schema. Throws;
-// nothing is left open on failure.
-sqlite3* OpenDatabaseFile(const std::string& path);
+// Why a connection could not be made (or was lost), as the user must be told.
+enum class ConnectionFailure {
+    NONE,
+    IN_USE,          // another program holds the database (busy or locked past the time limit)
+    READ_ONLY,       // it can be read but not written, and writing was asked for
+    NOT_A_DATABASE,  // the file is empty, not a database, or damaged
+    CANNOT_OPEN,     // missing, a folder, no permission to read, an I/O error
+};
+ConnectionFailure ClassifyConnectionFailure(int code);
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+
+struct OpenOptions {
+    // A writer needs the file and its folder writable and no other program's write
+    // transaction in the way; a reader only needs to read.
+    bool writer = true;
+    // A new, still empty file (a creation); otherwise an empty file is no database.
+    bool allowEmpty = false;
+    int busyTimeoutMs = BUSY_TIMEOUT_MS;
+};
+
+// Opens an existing database file (never creating it), with extended result codes and a busy
+// timeout, and proves it usable: a reader reads its schema; a writer also takes and drops the
+// write lock and fails with SQLITE_READONLY when the file or its folder (where the journal is
+// made) cannot be written. An empty file fails with SQLITE_NOTADB unless allowed. Throws;
+// nothing is left open on failure.
+sqlite3* OpenDatabaseFile(const std::string& path, const OpenOptions& options = {});
 
 // A prepared statement of exactly one SQL statement (a blank text runs nothing).
 class SqlStatement {

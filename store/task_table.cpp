@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "platform/folders.h"
 #include "store/ado_control.h"
@@ -16,24 +17,47 @@ std::string TaskConnectionString(const std::string& databasePath) {
     return "Provider=SQLite;Data Source=" + QuoteConnectionValue(databasePath) + ";";
 }
 
+std::string SampleFolder1() {
+    return DataFolder() + "/Test1";
+}
+
+std::string SampleFolder2() {
+    return DataFolder() + "/Test1-copy";
+}
+
 std::string TaskCreationScript() {
-    // The sample folders are fixed texts without quotes, so they can stand in the statement.
-    const std::string statements[] = {
+    const char* const statements[] = {
         "create table tasktab(id integer primary key autoincrement,taskname text,folder1  text,"
         "folder2  text,syncmode int,syncoption int,filefilter text,folderfilter text,"
         "threadcount int,active int,timertype int,timershow int,timerdate date)",
-        std::string("insert into tasktab(TaskName,Folder1,Folder2,syncmode,syncoption,filefilter,"
-                    "folderfilter,threadcount,active,timertype,timershow,timerdate) "
-                    "values('测试任务','") +
-            SAMPLE_FOLDER1 + "','" + SAMPLE_FOLDER2 +
-            "',0,12,'测试文件.txt|*.txt|*测试?.*','测试文件夹1|测试文件夹2|*文件夹?',0,1,0,0,"
-            "'00:00:00')",
+        "insert into tasktab(TaskName,Folder1,Folder2,syncmode,syncoption,filefilter,"
+        "folderfilter,threadcount,active,timertype,timershow,timerdate) "
+        "values('测试任务',?,?,0,12,'测试文件.txt|*.txt|*测试?.*','测试文件夹1|测试文件夹2|*文件夹?"
+        "',"
+        "0,1,0,0,'00:00:00')",
         "create table VersionInfotab(VersionNum int)",
         "insert into VersionInfotab(VersionNum) values(1006)",
     };
     std::string script;
-    for (const std::string& statement : statements) script += statement + " GO ";
+    for (const char* statement : statements) script += std::string(statement) + " GO ";
     return script;
+}
+
+std::vector<std::vector<Variant>> TaskCreationParameters() {
+    return {{}, {Variant::Text(SampleFolder1()), Variant::Text(SampleFolder2())}};
+}
+
+const char* DatabaseOpenFailedText(ConnectionFailure failure) {
+    switch (failure) {
+        case ConnectionFailure::IN_USE:
+            return DATABASE_IN_USE_TEXT;
+        case ConnectionFailure::READ_ONLY:
+            return DATABASE_READ_ONLY_TEXT;
+        case ConnectionFailure::CANNOT_OPEN:
+            return DATABASE_CANNOT_OPEN_TEXT;
+        default:
+            return DATABASE_OPEN_FAILED_TEXT;
+    }
 }
 
 std::string SelectTaskQuery(int id) {
@@ -47,7 +71,7 @@ bool OpenTaskDatabase(CADOControl& database) {
     // user's: only a path that names nothing gets a new database.
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
-        database.CreateAccessDB(connection, TaskCreationScript());
+        database.CreateAccessDB(connection, TaskCreationScript(), TaskCreationParameters());
     }
     if (!database.TestDatabase(connection)) {
         g_pDatabase = nullptr;
@@ -57,9 +81,8 @@ bool OpenTaskDatabase(CADOControl& database) {
     int version = 0;
     database.ReadValue(0, SELECT_VERSION_QUERY, SQL_TEXT_COMMAND, VERSION_FORMAT, &version);
     if (version >= 1001 && version <= 1005) {
-        for (const char* statement : UPGRADE_STATEMENTS) {
-            database.RunSqlCommand(statement, SQL_TEXT_COMMAND);
-        }
+        database.RunSqlTransaction({std::begin(UPGRADE_STATEMENTS), std::end(UPGRADE_STATEMENTS)},
+                                   SQL_TEXT_COMMAND);
     }
     return true;
 }

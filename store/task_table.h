@@ -7,39 +7,59 @@
 //
 //   CADOControl database;
 //   if (!OpenTaskDatabase(database)) {
-//       ShowMessageBox(nullptr, DATABASE_OPEN_FAILED_TEXT, ..., MB_ICONERROR | MB_OKCANCEL);
+//       ShowMessageBox(nullptr, DatabaseOpenFailedText(database.LastConnectionFailure()), ...,
+//                      MB_ICONERROR | MB_OK);
 //       return;  // g_pDatabase is null
 //   }
 //   // g_pDatabase == &database; load the tasks (tasks/task_store.h)
 
 #include <string>
+#include <vector>
+
+#include "store/sqlite_statement.h"
+#include "store/variant.h"
 
 class CADOControl;
 
 constexpr int TASK_SCHEMA_VERSION = 1006;
 
-// Shown by the caller when OpenTaskDatabase fails; the program then ends.
+// Shown by the caller when OpenTaskDatabase fails because the file is no database (or is
+// damaged or empty); the program then ends.
 inline constexpr const char* DATABASE_OPEN_FAILED_TEXT =
     "连接配置数据库失败，请删除“database.mdb”(所有任务会丢失)，再启动程序";
+// The other reasons: deleting the file would lose the tasks for nothing.
+inline constexpr const char* DATABASE_IN_USE_TEXT =
+    "配置数据库“database.mdb”正被其他程序使用，请稍后再试";
+inline constexpr const char* DATABASE_READ_ONLY_TEXT =
+    "配置数据库“database.mdb”只能读取、不能写入，任务无法保存；请检查它和所在文件夹的权限";
+inline constexpr const char* DATABASE_CANNOT_OPEN_TEXT =
+    "无法打开配置数据库“database.mdb”，请检查它和所在文件夹的权限";
+
+// The message for a failed OpenTaskDatabase, by CADOControl::LastConnectionFailure().
+const char* DatabaseOpenFailedText(ConnectionFailure failure);
 
 // <data folder>/database.mdb
 std::string TaskDatabasePath();
 // "Provider=SQLite;Data Source=<path>;" (the path quoted when it holds ';' or '"').
 std::string TaskConnectionString(const std::string& databasePath);
 
-// The creation script: create TaskTab, insert the sample task "测试任务" (folders
-// SAMPLE_FOLDER1 and SAMPLE_FOLDER2, open at first start), create VersionInfotab, store the
-// version; each statement followed by " GO ".
+// The creation script: create TaskTab, insert the sample task "测试任务" (open at first
+// start), create VersionInfotab, store the version; each statement followed by " GO ". The
+// sample task's two folders are the bound values of the insert (TaskCreationParameters).
 std::string TaskCreationScript();
-inline constexpr const char* SAMPLE_FOLDER1 = "/tmp/Test1";
-inline constexpr const char* SAMPLE_FOLDER2 = "/var/tmp/Test1";
+std::vector<std::vector<Variant>> TaskCreationParameters();
+// The sample task's folders: below the user's own data folder, where no other local user can
+// prepare them beforehand.
+std::string SampleFolder1();  // <data folder>/Test1
+std::string SampleFolder2();  // <data folder>/Test1-copy
 
 // The start-up steps: build the path and connection string; create the database when neither
 // a file nor a folder (nor anything else) is at the path; connect (a failure shows the
 // connection message box, leaves the file as it is and g_pDatabase null, and returns false);
 // publish g_pDatabase; read the schema version (0 when unreadable) and upgrade a database of
-// version 1001 to 1005 to 1006 (failing statements are only logged). True when g_pDatabase is
-// usable.
+// version 1001 to 1005 to 1006 in one transaction: the version changes only together with every
+// new column (a failure is only logged, and the next start tries again). True when g_pDatabase
+// is usable. The file is created under a temporary name and linked in when complete.
 bool OpenTaskDatabase(CADOControl& database);
 
 // Statements and formats (options are always SQL_TEXT_COMMAND).

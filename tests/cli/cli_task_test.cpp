@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "store/ado_control.h"
 #include "store/task_table.h"
 #include "tasks/task_store.h"
 #include "tests/cli/run_program.h"
+#include "tests/support/database_lock.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
@@ -13,6 +17,10 @@ namespace {
 
 class CliTask : public ProgramTest {
 protected:
+    void CreateDatabase() {
+        CADOControl database;
+        ASSERT_TRUE(OpenTaskDatabase(database));
+    }
     // Stores a task the way the desktop program's dialog does; returns its id.
     int StoreTask(const std::string& name, const std::string& folder1, const std::string& folder2,
                   int syncmode, uint32_t syncoption, const std::string& fileFilter = "") {
@@ -34,7 +42,8 @@ protected:
 TEST_F(CliTask, ListCreatesTheDatabaseWithTheSampleTask) {
     ProgramResult r = Run({"--list"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1\t测试任务\t/tmp/Test1 -> /var/tmp/Test1\t禁用\n");
+    EXPECT_EQ(r.out,
+              "1\t测试任务\t" + data.Path() + "/Test1 -> " + data.Path() + "/Test1-copy\t禁用\n");
     EXPECT_TRUE(PathExists(data.Path() + "/database.mdb"));
 }
 
@@ -68,12 +77,54 @@ TEST_F(CliTask, UnknownOrAmbiguousNamesAreUsageErrors) {
     EXPECT_FALSE(PathExists(temp.Path("b"))) << "nothing ran";
 }
 
-TEST_F(CliTask, DatabaseThatCannotBeOpenedIsLeftAloneAndReported) {
-    WriteFileText(data.Path() + "/database.mdb", "not a database");
-    ProgramResult r = Run({"--list"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(Contains(r.err, "连接配置数据库失败")) << r.err;
-    EXPECT_EQ(ReadFileText(data.Path() + "/database.mdb"), "not a database");
+TEST_F(CliTask, ADatabaseThatCannotBeOpenedIsLeftAloneAndToldByItsReason) {
+    std::string path = data.Path() + "/database.mdb";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::vector<std::string> told;  // pieces of standard error
+        bool deleteAdvised;
+    };
+    const Case cases[] = {
+        {"not a database",
+         [&] { WriteFileText(path, "not a database"); },
+         {"file is not a database", DATABASE_OPEN_FAILED_TEXT},
+         true},
+        {"an empty file",
+         [&] { WriteFileText(path, ""); },
+         {"the database file is empty", DATABASE_OPEN_FAILED_TEXT},
+         true},
+        // Busy past the time limit (the runner waits 5 s): in use, try again later.
+        {"in use", [&] { CreateDatabase(); }, {DATABASE_IN_USE_TEXT, path}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path.c_str());
+        c.make();
+        std::string before = ReadFileText(path);
+        std::optional<DatabaseLock> lock;
+        if (!c.deleteAdvised) {
+            lock.emplace(path, "begin exclusive");
+            ASSERT_TRUE(lock->Held());
+        }
+        ProgramResult r = Run({"--list"});
+        lock.reset();
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        for (const std::string& piece : c.told) EXPECT_TRUE(Contains(r.err, piece)) << r.err;
+        EXPECT_EQ(Contains(r.err, "请删除"), c.deleteAdvised) << r.err;
+        EXPECT_EQ(ReadFileText(path), before);
+    }
+}
+
+TEST_F(CliTask, ATaskNameWithASlashGetsItsLogFiles) {
+    BuildTree(temp.Path("src"), {File("a.txt", "a")});
+    int id = StoreTask("photos/2024", temp.Path("src"), temp.Path("dst"), MODE_1_TO_2, CMP_SIZE);
+    ProgramResult r = Run({"--task", "photos/2024", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string base = data.Path() + "/log/photos_2024_" + std::to_string(id);
+    EXPECT_TRUE(Contains(ReadFileText(base + "diff.log"), "开始分析...."));
+    EXPECT_TRUE(Contains(ReadFileText(base + "sync.log"), "开始启动文件同步....."));
 }
 
 }  // namespace

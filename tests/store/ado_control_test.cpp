@@ -148,6 +148,41 @@ TEST_F(AdoControlTest, InsertSqlStoresTheRowAndReadsGeneratedValuesBack) {
               std::vector<std::string>{"1"});
 }
 
+TEST_F(AdoControlTest, InsertSqlWhoseReadBackFailsStillReportsTheStoredRowOnce) {
+    ASSERT_TRUE(Connect());
+    database.SetStatementHook([](const std::string& statement) {
+        return statement.rfind("select * from \"t\" where rowid=", 0) == 0 ? SQLITE_IOERR : 0;
+    });
+    std::string name = "once";
+    int id = 0;
+    EXPECT_TRUE(database.InsertSql("t", "name=%os,ID=%id", &name, &id));
+    EXPECT_EQ(id, 0) << "nothing was read back";
+    EXPECT_EQ(QueryDirect(path, "select count(*) from t where name='once'"),
+              std::vector<std::string>{"1"});
+    std::vector<LogRecord> records = ReadRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().level, "告警");
+    EXPECT_EQ(records.back().content,
+              "InsertSql 新行已保存(rowid=3),读回字段失败,字段未赋值 nDescription=disk I/O error "
+              "nErrorMessage=disk I/O error");
+}
+
+TEST_F(AdoControlTest, ControlCharactersInValuesCannotForgeARecord) {
+    ASSERT_TRUE(Connect());
+    const std::string forged =
+        "x\nlevel:错误 datetime:2024-01-01 00:00:00-000  源文件:forged-1 Content:forged\t\x1b[2J\\";
+    ASSERT_TRUE(
+        database.RunSqlCommand("insert into t(name) values(?)", 1, {Variant::Text(forged)}));
+    std::vector<LogRecord> records = ReadRecords();
+    ASSERT_EQ(records.size(), 2u);  // the connection and the statement: one line each
+    EXPECT_EQ(
+        records.back().content,
+        "函数=RunSqlCommand,参数sqlstr=insert into t(name) values(?) 参数params=('x\\nlevel:"
+        "错误 datetime:2024-01-01 00:00:00-000  源文件:forged-1 Content:forged\\t\\x1B[2J\\\\') "
+        "参数options=1");
+    EXPECT_EQ(QueryDirect(path, "select name from t where id=3"), std::vector<std::string>{forged});
+}
+
 TEST_F(AdoControlTest, BackQueryWalksRowsUntilTheCallbackStops) {
     ASSERT_TRUE(Connect());
     struct Visit {

@@ -50,7 +50,8 @@ TEST_F(TaskTableTest, FirstStartCreatesTheDatabaseWithTheSampleTask) {
                           "syncmode||'|'||syncoption||'|'||filefilter||'|'||folderfilter||"
                           "'|'||threadcount||'|'||active||'|'||timertype||'|'||timershow||"
                           "'|'||timerdate from tasktab"),
-              Texts{"1|测试任务|/tmp/Test1|/var/tmp/Test1|0|12|测试文件.txt|*.txt|*测试?.*|"
+              Texts{"1|测试任务|" + data.Path() + "/Test1|" + data.Path() +
+                    "/Test1-copy|0|12|测试文件.txt|*.txt|*测试?.*|"
                     "测试文件夹1|测试文件夹2|*文件夹?|0|1|0|0|00:00:00"});
 
     Texts statements = SplitScript(TaskCreationScript());
@@ -60,6 +61,7 @@ TEST_F(TaskTableTest, FirstStartCreatesTheDatabaseWithTheSampleTask) {
     EXPECT_EQ(statements[3], " insert into VersionInfotab(VersionNum) values(1006)");
     Texts expected = {"创建数据库成功,连接串:" + shown, "连接数据库成功,连接串:" + shown};
     for (const std::string& statement : statements) expected.push_back("执行SQL语句:" + statement);
+    expected[3] += " 参数params=('" + data.Path() + "/Test1','" + data.Path() + "/Test1-copy')";
     expected.push_back("连接数据库成功,连接串=" + shown);
     expected.push_back(
         "函数=ReadValue,参数l=0,参数sqlstr=select * from VersionInfotab,options=1,"
@@ -67,13 +69,15 @@ TEST_F(TaskTableTest, FirstStartCreatesTheDatabaseWithTheSampleTask) {
     EXPECT_EQ(RecordContents(), expected);
 }
 
+// The sample task's folders lie below the data folder, so its quotes reach the insert too.
 TEST_F(TaskTableTest, ADataFolderWithSemicolonsAndQuotesWorks) {
-    std::string folder = data.Path() + "/a;b \"c\"";
+    std::string folder = data.Path() + "/a;b \"c\" O'Neil";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     setenv("TWINFOLD_DATA_DIR", folder.c_str(), 1);  // restored by TempDataFolder
     CADOControl database;
     EXPECT_TRUE(OpenTaskDatabase(database));
-    EXPECT_EQ(QueryDirect(folder + "/database.mdb", "select count(*) from tasktab"), Texts{"1"});
+    EXPECT_EQ(QueryDirect(folder + "/database.mdb", "select folder1||'|'||folder2 from tasktab"),
+              Texts{folder + "/Test1|" + folder + "/Test1-copy"});
 }
 
 TEST_F(TaskTableTest, OnlyVersions1001To1005AreUpgraded) {
@@ -118,12 +122,16 @@ TEST_F(TaskTableTest, ADatabaseThatCannotBeOpenedIsNeverReplaced) {
     struct Case {
         const char* name;
         std::function<void()> make;
+        ConnectionFailure failure;
     };
     std::string elsewhere = data.Path() + "/elsewhere.mdb";
     const Case cases[] = {
-        {"not a database", [&] { WriteBytes(path, "my own notes, not a database\n"); }},
-        {"a folder", [&] { mkdir(path.c_str(), 0700); }},
-        {"a dangling link", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); }},
+        {"not a database", [&] { WriteBytes(path, "my own notes, not a database\n"); },
+         ConnectionFailure::NOT_A_DATABASE},
+        {"an empty file", [&] { WriteBytes(path, ""); }, ConnectionFailure::NOT_A_DATABASE},
+        {"a folder", [&] { mkdir(path.c_str(), 0700); }, ConnectionFailure::CANNOT_OPEN},
+        {"a dangling link", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); },
+         ConnectionFailure::CANNOT_OPEN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +142,7 @@ TEST_F(TaskTableTest, ADatabaseThatCannotBeOpenedIsNeverReplaced) {
             CADOControl database;
             EXPECT_FALSE(OpenTaskDatabase(database));
             EXPECT_EQ(g_pDatabase, nullptr);
+            EXPECT_EQ(database.LastConnectionFailure(), c.failure);
             ASSERT_EQ(boxes.shown.size(), 1u);
             EXPECT_EQ(boxes.shown[0].caption, "ADOControl_TestDatabase");
             EXPECT_TRUE(RecordContents().empty());  // nothing created, nothing run

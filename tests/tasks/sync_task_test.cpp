@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tasks/task_log_name.h"
 #include "tasks/task_row.h"
 
 namespace {
@@ -99,6 +100,34 @@ TEST(RowToTask, ReadsValuesStoredWithAnotherType) {
     EXPECT_EQ(task.timerdate, 45325 + (9 * 3600 + 5 * 60 + 7) / 86400.0);
     EXPECT_EQ(task.threadcount, 4);
     EXPECT_EQ(task.TaskName, "123");
+}
+
+TEST(TaskLogBaseName, EveryTaskNameGivesAFileName) {
+    struct Case {
+        std::string name;
+        int id;
+        std::string base;
+    };
+    const std::string wide(300, 'w');
+    std::string chinese;
+    for (int i = 0; i < 100; ++i) chinese += "测";  // 300 bytes
+    const Case cases[] = {
+        {"Backup 'Q'", 4, "Backup 'Q'_4"},
+        {"photos/2024", 3, "photos_2024_3"},
+        {"../..", 7, ".._.._7"},
+        {std::string("a\0b", 3), 2, "a_b_2"},
+        {"", 9, "_9"},
+        {wide, 12, std::string(244, 'w') + "_12"},
+        {chinese, 5, chinese.substr(0, 243) + "_5"},  // 81 whole characters
+    };
+    for (const Case& c : cases) {
+        SyncTask task;
+        task.TaskName = c.name;
+        task.id = c.id;
+        std::string base = TaskLogBaseName(task);
+        EXPECT_EQ(base, c.base) << c.name;
+        EXPECT_LE(base.size() + sizeof("diff.log") - 1, 255u);
+    }
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ TEST_F(TaskStoreTest, TheSampleTaskLoadsAsAnOpenTask) {
     SyncTask sample;
     sample.id = 1;
     sample.TaskName = "测试任务";
-    sample.Folder1 = SAMPLE_FOLDER1;
-    sample.Folder2 = SAMPLE_FOLDER2;
+    sample.Folder1 = SampleFolder1();
+    sample.Folder2 = SampleFolder2();
     sample.syncoption = NEW_TASK_SYNCOPTION;
     sample.filefilter = "测试文件.txt|*.txt|*测试?.*";
     sample.folderfilter = "测试文件夹1|测试文件夹2|*文件夹?";
