@@ -21,12 +21,23 @@ int CompareKeys(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+bool ByKeyThenBytes(const std::string& a, const std::string& b) {
+    int c = CompareKeys(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
 // Key order, and within one key the names in byte order.
 void SortByKey(std::vector<FindData>& items) {
-    std::sort(items.begin(), items.end(), [](const FindData& a, const FindData& b) {
-        int c = CompareKeys(a.name, b.name);
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
+    std::sort(items.begin(), items.end(),
+              [](const FindData& a, const FindData& b) { return ByKeyThenBytes(a.name, b.name); });
+}
+
+// Whether items (sorted as above) hold one named exactly `name`.
+bool HoldsName(const std::vector<FindData>& items, const std::string& name) {
+    auto at = std::lower_bound(
+        items.begin(), items.end(), name,
+        [](const FindData& item, const std::string& n) { return ByKeyThenBytes(item.name, n); });
+    return at != items.end() && at->name == name;
 }
 
 size_t GroupEnd(const std::vector<FindData>& items, size_t start) {
@@ -35,47 +46,63 @@ size_t GroupEnd(const std::vector<FindData>& items, size_t start) {
     return end;
 }
 
-// Within the groups [s, sEnd) and [t, tEnd) of one key: the items to use. A name present on
-// both sides is preferred; else the first (smallest) name of each group.
-std::pair<size_t, size_t> ChooseMatch(const std::vector<FindData>& source, size_t s, size_t sEnd,
-                                      const std::vector<FindData>& target, size_t t, size_t tEnd) {
-    if (sEnd - s > 1 || tEnd - t > 1) {
-        for (size_t i = s; i < sEnd; ++i) {
-            for (size_t j = t; j < tEnd; ++j) {
-                if (source[i].name == target[j].name) return {i, j};
-            }
-        }
-    }
-    return {s, t};
-}
+}  // namespace
 
-// Walks both key-sorted lists one key at a time. visit(source item or null, target item or
-// null) for the item used on each side; leftOut(item, fromSource) for the others of a key.
-template <typename Visit, typename LeftOut>
-void ForEachKey(std::vector<FindData>& source, std::vector<FindData>& target, Visit visit,
-                LeftOut leftOut) {
+// Pairs the items of one kind (files or folders) of both sides, each sorted by key and then by
+// bytes. sourceOther and targetOther are the items of the other kind, to tell where an item of
+// one kind takes the exact name of one of the other.
+std::vector<PairScanner::Match> PairScanner::PairByName(std::vector<FindData>& source,
+                                                        std::vector<FindData>& target,
+                                                        const std::vector<FindData>& sourceOther,
+                                                        const std::vector<FindData>& targetOther) {
+    std::vector<Match> matches;
+    matches.reserve(source.size() + target.size());
     size_t s = 0;
     size_t t = 0;
     while (s < source.size() || t < target.size()) {
-        int order = s == source.size()   ? 1
-                    : t == target.size() ? -1
-                                         : CompareKeys(source[s].name, target[t].name);
-        size_t sEnd = order <= 0 ? GroupEnd(source, s) : s;
-        size_t tEnd = order >= 0 ? GroupEnd(target, t) : t;
-        size_t useS = s;
-        size_t useT = t;
-        if (order == 0) std::tie(useS, useT) = ChooseMatch(source, s, sEnd, target, t, tEnd);
-        for (size_t i = s; i < sEnd; ++i) {
-            if (i != useS) leftOut(source[i], true);
+        const int order = s == source.size()   ? 1
+                          : t == target.size() ? -1
+                                               : CompareKeys(source[s].name, target[t].name);
+        const size_t sEnd = order <= 0 ? GroupEnd(source, s) : s;
+        const size_t tEnd = order >= 0 ? GroupEnd(target, t) : t;
+        // Both groups are in byte order: a merge pairs the equal names and keeps that order.
+        size_t loneSource = 0;
+        size_t loneTarget = 0;
+        size_t unpairedSources = 0;
+        size_t unpairedTargets = 0;
+        while (s < sEnd || t < tEnd) {
+            Match& match = matches.emplace_back();
+            if (t == tEnd || (s < sEnd && source[s].name < target[t].name)) {
+                // An item whose exact name an item of the other kind holds on the other side is
+                // never paired by its folded name: the two take each other's place.
+                match.source = &source[s++];
+                match.displaces = HoldsName(targetOther, match.source->name);
+                if (!match.displaces) {
+                    loneSource = matches.size() - 1;
+                    ++unpairedSources;
+                }
+            } else if (s == sEnd || target[t].name < source[s].name) {
+                match.target = &target[t++];
+                match.replaced = HoldsName(sourceOther, match.target->name);
+                if (!match.replaced) {
+                    loneTarget = matches.size() - 1;
+                    ++unpairedTargets;
+                }
+            } else {
+                match.source = &source[s++];
+                match.target = &target[t++];
+            }
         }
-        for (size_t j = t; j < tEnd; ++j) {
-            if (j != useT) leftOut(target[j], false);
+        if (unpairedSources == 1 && unpairedTargets == 1) {
+            // "Photos" and "PHOTOS": the pair takes the source item's place.
+            matches[loneSource].target = matches[loneTarget].target;
+            matches.erase(matches.begin() + static_cast<long>(loneTarget));
         }
-        visit(order <= 0 ? &source[useS] : nullptr, order >= 0 ? &target[useT] : nullptr);
-        s = sEnd;
-        t = tEnd;
     }
+    return matches;
 }
+
+namespace {
 
 std::string Join(const std::string& folder, const std::string& name) {
     std::string path;
@@ -109,8 +136,14 @@ size_t PairScanner::Scan(const FolderPair& pair, std::deque<FolderPair>& queue) 
     Side source = MakeSide(sourceEntries, sourceStatus);
     Side target = MakeSide(targetEntries, targetStatus);
     const size_t visible = source.files.size() + source.folders.size();
-    FilePass(pair, source, target);
-    FolderPass(pair, source, target, queue);
+    // Both pairings before either pass: the passes move the source entries into the records.
+    std::vector<Match> files =
+        PairByName(source.files, target.files, source.folders, target.folders);
+    std::vector<Match> folders =
+        PairByName(source.folders, target.folders, source.files, target.files);
+    const bool deleting = (pair.options & OPT_DELETE_SURPLUS) && source.readable;
+    FilePass(pair, files, deleting);
+    FolderPass(pair, folders, deleting, queue);
     return visible;
 }
 
@@ -134,53 +167,49 @@ void PairScanner::ReportFailures(const ListStatus& status) {
     }
 }
 
-void PairScanner::FilePass(const FolderPair& pair, Side& source, Side& target) {
+void PairScanner::FilePass(const FolderPair& pair, std::vector<Match>& matches, bool deleting) {
     std::vector<const FindData*> surplus;
-    ForEachKey(
-        source.files, target.files,
-        [&](FindData* s, FindData* t) {
-            if (s && t) {
-                Compare(pair, *s, *t);
-            } else if (s) {
-                SyncOperation& op = Append(CMP_MISSING, OP_SYNC_FILE);
-                op.sourcePath = Join(pair.sourceFolder, s->name);
-                op.targetPath = Join(pair.targetFolder, s->name);
-                byteTotal_ += s->size;
-                op.sourceEntry = std::move(*s);
-            } else {
-                surplus.push_back(t);
+    for (Match& match : matches) {
+        if (match.source && match.target) {
+            Compare(pair, *match.source, *match.target);
+        } else if (match.source) {
+            // A target folder in the way goes just before the copy that takes its place.
+            if (deleting && match.displaces) {
+                AddDeletion(Join(pair.targetFolder, match.source->name), OP_DELETE_FOLDER);
             }
-        },
-        [&](const FindData& item, bool fromSource) {
-            const std::string& folder = fromSource ? pair.sourceFolder : pair.targetFolder;
-            RedLine("名称仅大小写不同,已忽略:" + folder + item.name);
-        });
-    if (!(pair.options & OPT_DELETE_SURPLUS) || !source.readable) return;
+            SyncOperation& op = Append(CMP_MISSING, OP_SYNC_FILE);
+            op.sourcePath = Join(pair.sourceFolder, match.source->name);
+            op.targetPath = Join(pair.targetFolder, match.source->name);
+            byteTotal_ += match.source->size;
+            op.sourceEntry = std::move(*match.source);
+        } else if (!match.replaced) {
+            surplus.push_back(match.target);  // else deleted before the folder that replaces it
+        }
+    }
+    if (!deleting) return;
     for (const FindData* t : surplus) AddDeletion(Join(pair.targetFolder, t->name), OP_DELETE_FILE);
 }
 
-void PairScanner::FolderPass(const FolderPair& pair, Side& source, Side& target,
+void PairScanner::FolderPass(const FolderPair& pair, std::vector<Match>& matches, bool deleting,
                              std::deque<FolderPair>& queue) {
     std::vector<const FindData*> surplus;
-    ForEachKey(
-        source.folders, target.folders,
-        [&](FindData* s, FindData* t) {
-            if (s && t) {
-                // Each side under its own listed name: on a case-sensitive file system the
-                // folded key may name no folder at all.
-                queue.push_back({Join(pair.sourceFolder, s->name) + "/",
-                                 Join(pair.targetFolder, t->name) + "/", pair.options});
-            } else if (s) {
-                AddNewFolder(pair, *s);
-            } else {
-                surplus.push_back(t);
+    for (Match& match : matches) {
+        if (match.source && match.target) {
+            // Each side under its own listed name: on a case-sensitive file system the folded
+            // key may name no folder at all.
+            queue.push_back({Join(pair.sourceFolder, match.source->name) + "/",
+                             Join(pair.targetFolder, match.target->name) + "/", pair.options});
+        } else if (match.source) {
+            // A target file in the way goes just before the folder that takes its place.
+            if (deleting && match.displaces) {
+                AddDeletion(Join(pair.targetFolder, match.source->name), OP_DELETE_FILE);
             }
-        },
-        [&](const FindData& item, bool fromSource) {
-            const std::string& folder = fromSource ? pair.sourceFolder : pair.targetFolder;
-            RedLine("名称仅大小写不同,已忽略:" + folder + item.name + "/");
-        });
-    if (!(pair.options & OPT_DELETE_SURPLUS) || !source.readable) return;
+            AddNewFolder(pair, *match.source);
+        } else if (!match.replaced) {
+            surplus.push_back(match.target);  // else deleted before the file that replaces it
+        }
+    }
+    if (!deleting) return;
     for (const FindData* t : surplus) {
         AddDeletion(Join(pair.targetFolder, t->name), OP_DELETE_FOLDER);
     }

@@ -1,15 +1,24 @@
 #pragma once
 // One step of the analysis: the comparison of one source folder with its target folder.
 //
-// Both folders are listed once; their items are matched by key (the name with A-Z folded to
-// a-z, in byte order). Per pair the list receives, in this order: the file operations in key
-// order, the file deletions, then per source folder in key order either nothing (the folder is
-// on both sides: the pair is queued) or its OP_CREATE_FOLDER followed by its whole subtree, and
-// last the folder deletions.
+// Both folders are listed once and their items of each kind (files, folders) are paired by
+// name. Linux names are case-sensitive, so within one key (the name with A-Z folded to a-z)
+// names equal byte for byte pair first; an item left without an exact partner pairs with one of
+// the other side under the same key only when that key has exactly one such item on each side
+// ("Photos" with "PHOTOS"); every other item is an item of one side only, copied or (with the
+// delete option) deleted:
 //
-// Two items of one side with the same key: one is used, the other is left out with a red log
-// line. The one used is the one whose exact name the other side has; else the smallest name in
-// byte order ('A.txt' before 'a.txt'), so that repeated analyses choose alike.
+//   source  README  readme  Photos        target  readme  PHOTOS  notes  NOTES
+//   pairs   readme-readme, Photos-PHOTOS; README is copied; notes and NOTES are deleted
+//
+// An item never pairs by its folded name when an item of the other kind holds its exact name on
+// the other side (source file "x", target folder "x"): the target item is in the way. With the
+// delete option its deletion is planned immediately before the operation that takes its place.
+//
+// Per pair the list receives, in this order: the file operations, the file deletions, then per
+// source folder either nothing (the folder is on both sides: the pair is queued) or its
+// OP_CREATE_FOLDER followed by its whole subtree, and last the folder deletions. Each pass runs
+// in key order, and within one key in byte order of the names ('README' before 'readme').
 //
 // A source folder that cannot be read plans no deletion in its target folder.
 //
@@ -50,11 +59,22 @@ private:
         std::vector<FindData> folders;
         bool readable = true;
     };
+    // One item of a pass: a pair, or an item of one side only.
+    struct Match {
+        FindData* source = nullptr;
+        FindData* target = nullptr;
+        bool displaces = false;  // source only: a target item of the other kind has its name
+        bool replaced = false;   // target only: a source item of the other kind has its name
+    };
 
     Side MakeSide(EntryQueue& entries, const ListStatus& status);
     void ReportFailures(const ListStatus& status);
-    void FilePass(const FolderPair& pair, Side& source, Side& target);
-    void FolderPass(const FolderPair& pair, Side& source, Side& target,
+    static std::vector<Match> PairByName(std::vector<FindData>& source,
+                                         std::vector<FindData>& target,
+                                         const std::vector<FindData>& sourceOther,
+                                         const std::vector<FindData>& targetOther);
+    void FilePass(const FolderPair& pair, std::vector<Match>& matches, bool deleting);
+    void FolderPass(const FolderPair& pair, std::vector<Match>& matches, bool deleting,
                     std::deque<FolderPair>& queue);
     void Compare(const FolderPair& pair, FindData& source, const FindData& target);
     void AddNewFolder(const FolderPair& pair, FindData& folder);

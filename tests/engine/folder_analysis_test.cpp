@@ -218,26 +218,32 @@ TEST_F(FolderAnalysisTest, LettersAToZMatchAcrossCaseAndPairsKeepTheirListedName
                             "sync-file missing src/Photos/a.jpg -> dst/PHOTOS/a.jpg"));
 }
 
-TEST_F(FolderAnalysisTest, NamesThatClashByCaseLeaveOneOutWithARedLine) {
+// Linux holds 'README' and 'readme' as two files: exact names pair first, a folded key pairs
+// only a lone unpaired item on each side, and every other item is of one side only. Within a key
+// the items keep byte order of their names.
+TEST_F(FolderAnalysisTest, CaseTwinsAreItemsOfTheirOwn) {
     BuildTree(temp.Path("src"),
               {File("a.txt", "lower"), File("A.txt", "upper"), File("b.txt", "b"),
-               File("B.txt", "B"), File("X.txt", "x"), Folder("Dir"), Folder("dir")});
-    BuildTree(temp.Path("dst"),
-              {File("a.txt", "lower"), File("x.txt", "1"), File("X.txt", "x"), Folder("DIR")});
+               File("B.txt", "B"), File("X.txt", "x"), File("README", "1"), File("readme", "2"),
+               Folder("Dir"), Folder("dir"), File("Photos/p.jpg", "p")});
+    BuildTree(temp.Path("dst"), {File("a.txt", "lower"), File("x.txt", "1"), File("X.txt", "x"),
+                                 File("ReadMe", "3"), Folder("DIR"), Folder("PHOTOS")});
     AnalysisOutcome outcome = Analyse(CMP_SIZE | OPT_DELETE_SURPLUS);
-    // The name the other side has is used ('a.txt', 'X.txt'); else the smallest ('B.txt', 'Dir').
-    // The target's 'x.txt' is left out, and never deleted because of the clash.
-    EXPECT_THAT(Plan(outcome), ElementsAre("sync-file missing src/B.txt -> dst/B.txt"));
-    Lines red;
+    EXPECT_THAT(
+        Plan(outcome),
+        ElementsAre(
+            "sync-file missing src/A.txt -> dst/A.txt", "sync-file missing src/B.txt -> dst/B.txt",
+            "sync-file missing src/b.txt -> dst/b.txt",
+            "sync-file missing src/README -> dst/README",
+            "sync-file missing src/readme -> dst/readme", "delete-file missing -> dst/ReadMe",
+            "delete-file missing -> dst/x.txt", "create-folder missing src/Dir -> dst/Dir",
+            "create-folder missing src/dir -> dst/dir", "delete-folder missing -> dst/DIR",
+            "sync-file missing src/Photos/p.jpg -> dst/PHOTOS/p.jpg"));
     for (const std::string& line : outcome.lines) {
-        if (line.rfind("RGB(255,0,0)", 0) == 0) red.push_back(line.substr(line.find("]  ") + 3));
+        EXPECT_NE(line.rfind("RGB(255,0,0)[", 0), 0u) << "no item is left out: " << line;
     }
-    const std::string s = temp.Path("src/");
-    const std::string d = temp.Path("dst/");
-    EXPECT_THAT(red, ElementsAre("名称仅大小写不同,已忽略:" + s + "A.txt",
-                                 "名称仅大小写不同,已忽略:" + s + "b.txt",
-                                 "名称仅大小写不同,已忽略:" + d + "x.txt",
-                                 "名称仅大小写不同,已忽略:" + s + "dir/"));
+    // Without deletions the target's own twins stay and nothing else changes.
+    EXPECT_EQ(Analyse(CMP_SIZE).operations.size(), 8u);
 }
 
 TEST_F(FolderAnalysisTest, FiltersHideItemsOnBothSides) {
@@ -249,11 +255,25 @@ TEST_F(FolderAnalysisTest, FiltersHideItemsOnBothSides) {
                             "sync-file missing src/keep.txt -> dst/keep.txt"));
 }
 
-TEST_F(FolderAnalysisTest, AFileFacingAFolderOfTheSameName) {
-    BuildTree(temp.Path("src"), {File("x", "file")});
-    BuildTree(temp.Path("dst"), {File("x/inside")});
-    EXPECT_THAT(Plan(Analyse(CMP_SIZE | OPT_DELETE_SURPLUS)),
-                ElementsAre("sync-file missing src/x -> dst/x", "delete-folder missing -> dst/x"));
+// A type swap: the target item in the way is deleted immediately before the operation that takes
+// its place, and is never paired by its folded name with an item of its own kind ('P' with 'p').
+TEST_F(FolderAnalysisTest, AnItemFacingOneOfTheOtherKindIsDeletedJustBeforeItIsReplaced) {
+    BuildTree(temp.Path("src"),
+              {File("p", "file"), File("P/q", "q"), File("x", "file"), File("y/inside", "i")});
+    BuildTree(temp.Path("dst"), {File("p/old"), File("x/inside"), File("y", "old")});
+    EXPECT_THAT(
+        Plan(Analyse(CMP_SIZE | OPT_DELETE_SURPLUS)),
+        ElementsAre("delete-folder missing -> dst/p", "sync-file missing src/p -> dst/p",
+                    "delete-folder missing -> dst/x", "sync-file missing src/x -> dst/x",
+                    "create-folder missing src/P -> dst/P", "sync-file missing src/P/q -> dst/P/q",
+                    "delete-file missing -> dst/y", "create-folder missing src/y -> dst/y",
+                    "sync-file missing src/y/inside -> dst/y/inside"));
+    EXPECT_THAT(
+        Plan(Analyse(CMP_SIZE)),
+        ElementsAre("sync-file missing src/p -> dst/p", "sync-file missing src/x -> dst/x",
+                    "create-folder missing src/P -> dst/P", "sync-file missing src/P/q -> dst/P/q",
+                    "create-folder missing src/y -> dst/y",
+                    "sync-file missing src/y/inside -> dst/y/inside"));
 }
 
 TEST_F(FolderAnalysisTest, AMissingSourceIsCreatedAndReportedInTheFacts) {
