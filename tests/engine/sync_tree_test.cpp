@@ -193,6 +193,16 @@ TEST_P(TreeSync, FirstSyncResyncAndMirrorLeaveTheTargetEqualToTheSource) {
     }
 }
 
+// 'README' and 'readme' are two files: both are copied, and the target's own twins that have no
+// partner go.
+TEST_P(TreeSync, CaseTwinsAreBothCopiedAndSettle) {
+    BuildTree(src, {File("README", "upper"), File("readme", "lower"), File("Docs/a", "a"),
+                    File("docs/b", "b")});
+    BuildTree(dst, {File("ReadMe", "stale"), File("REadme", "stale"), File("readme", "old"),
+                    File("DOCS/c", "c"), File("dOcs/d", "d"), Folder("docs")});
+    SyncAndCheck(ALL_OPTIONS);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, TreeSync, testing::Values(1, 4, 10),
                          [](const auto& info) { return std::to_string(info.param) + "Workers"; });
 
