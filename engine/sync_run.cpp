@@ -1,5 +1,8 @@
 #include "engine/sync_run.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "log/log_stream.h"
 
 namespace {
@@ -18,6 +21,10 @@ bool Settled(uint32_t state) {
     return state == OPSTATE_DONE || state == OPSTATE_FAILED;
 }
 
+bool IsDeletion(uint32_t operation) {
+    return operation & (OP_DELETE_FILE | OP_DELETE_FOLDER);
+}
+
 }  // namespace
 
 SyncRun::SyncRun(SyncSettings settings)
@@ -29,19 +36,26 @@ SyncRun::SyncRun(SyncSettings settings)
 }
 
 // One pass with a stack of the open folder creations: a creation stays open while the records
-// that follow lie inside it. Each record is pushed and popped at most once.
+// that follow lie inside it. Each record is pushed and popped at most once. Deletions are
+// remembered by path, so that a later record on the same path finds the last one.
 void SyncRun::ComputeDependencies() {
     const OperationList& list = *settings_.list;
-    dependsOn_.assign(list.size(), -1);
+    dependsOn_.assign(list.size(), Dependencies{});
     std::vector<long> open;
+    std::unordered_map<std::string_view, long> deletions;
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string& path = list[i].targetPath;
         while (!open.empty() &&
                !IsInside(path, list[static_cast<size_t>(open.back())].targetPath)) {
             open.pop_back();
         }
-        if (!open.empty()) dependsOn_[i] = open.back();
+        if (!open.empty()) dependsOn_[i].folder = open.back();
+        if (!deletions.empty()) {
+            auto found = deletions.find(path);
+            if (found != deletions.end()) dependsOn_[i].deletion = found->second;
+        }
         if (list[i].operation & OP_CREATE_FOLDER) open.push_back(static_cast<long>(i));
+        if (IsDeletion(list[i].operation)) deletions[path] = static_cast<long>(i);
     }
 }
 
@@ -77,14 +91,19 @@ long SyncRun::ClaimNext(SyncOperation*& record) {
 
 long SyncRun::DependencyOf(long index) const {
     return index >= 0 && static_cast<size_t>(index) < dependsOn_.size()
-               ? dependsOn_[static_cast<size_t>(index)]
+               ? dependsOn_[static_cast<size_t>(index)].folder
                : -1;
 }
 
-bool SyncRun::AwaitDependency(long index) {
-    const long dependency = DependencyOf(index);
-    if (dependency < 0) return true;
-    const std::atomic<uint32_t>& state = List()[static_cast<size_t>(dependency)].state;
+long SyncRun::DeletionBefore(long index) const {
+    return index >= 0 && static_cast<size_t>(index) < dependsOn_.size()
+               ? dependsOn_[static_cast<size_t>(index)].deletion
+               : -1;
+}
+
+// Waits until record `index` is done or failed (or a stop is asked for); true when it is done.
+bool SyncRun::AwaitSettled(long index) {
+    const std::atomic<uint32_t>& state = List()[static_cast<size_t>(index)].state;
     uint32_t seen = state.load();
     if (!Settled(seen)) {
         std::unique_lock<std::mutex> guard(lock_);
@@ -96,10 +115,21 @@ bool SyncRun::AwaitDependency(long index) {
     return seen == OPSTATE_DONE;
 }
 
+// A failed deletion does not stop the record: it reports its own failure (a copy onto a folder
+// that is still there explains it in the copy log), or succeeds if the item has gone meanwhile.
+bool SyncRun::AwaitDependency(long index) {
+    if (const long deletion = DeletionBefore(index); deletion >= 0) {
+        AwaitSettled(deletion);
+        if (StopRequested()) return false;
+    }
+    const long folder = DependencyOf(index);
+    return folder < 0 || AwaitSettled(folder);
+}
+
 void SyncRun::Finish(long index, bool succeeded) {
     SyncOperation& record = List()[static_cast<size_t>(index)];
     record.state.store(succeeded ? OPSTATE_DONE : OPSTATE_FAILED);
-    if (record.operation & OP_CREATE_FOLDER) {
+    if (record.operation & (OP_CREATE_FOLDER | OP_DELETE_FILE | OP_DELETE_FOLDER)) {
         // Taking the lock orders this store before a waiter's next look at the state.
         { std::lock_guard<std::mutex> guard(lock_); }
         changed_.notify_all();

@@ -10,10 +10,16 @@
 //   states  F F P P      claims: 2 (cursor 1), 3 (cursor 2), then none (-1)
 //
 // An operation inside a folder that the same sync creates waits, after its claim, until that
-// folder's OP_CREATE_FOLDER is done or failed; if it failed, the operation fails too. The
+// folder's OP_CREATE_FOLDER is done or failed; if it failed, the operation fails too. An
+// operation on a path that an earlier record of the list deletes (a file where a folder was, or
+// the reverse) waits until that deletion has been executed, whatever its outcome. The
 // dependencies are found once, when the run is made: the analysis puts a folder's creation
 // before everything inside it, so the nearest open creation that is a parent of an operation's
-// target is its dependency.
+// target is its dependency; and it puts the deletion of an item in the way before the
+// operation that replaces it.
+//
+//   0 OP_DELETE_FOLDER /t/x        1 OP_SYNC_FILE /t/x     -> 1 waits for 0
+//   2 OP_CREATE_FOLDER /t/d        3 OP_SYNC_FILE /t/d/f   -> 3 waits for 2
 
 #include <atomic>
 #include <chrono>
@@ -58,8 +64,11 @@ public:
     long ClaimNext(SyncOperation*& record);
     // The index of the OP_CREATE_FOLDER that record `index` waits for, or -1.
     long DependencyOf(long index) const;
-    // Waits until the dependency of record `index` has been executed. True when the record may
-    // be executed (no dependency, or it was done); false when it failed or a stop was asked for.
+    // The index of the earlier deletion of the same path that record `index` waits for, or -1.
+    long DeletionBefore(long index) const;
+    // Waits until the dependencies of record `index` have been executed. True when the record
+    // may be executed (its folder, if any, was made); false when the folder could not be made or
+    // a stop was asked for.
     bool AwaitDependency(long index);
     // Records the outcome of a claimed record and wakes the operations waiting for it.
     void Finish(long index, bool succeeded);
@@ -94,11 +103,17 @@ public:
     void SetThreadId(size_t slot, uint32_t threadId);
 
 private:
+    struct Dependencies {
+        long folder = -1;    // the creation of the folder that holds the record's target
+        long deletion = -1;  // the earlier deletion of the record's target path
+    };
+
     void ComputeDependencies();
+    bool AwaitSettled(long index);
     void Complete();
 
     SyncSettings settings_;
-    std::vector<long> dependsOn_;  // per record: its folder creation's index, or -1
+    std::vector<Dependencies> dependsOn_;  // per record
     std::atomic<bool> stop_{false};
 
     mutable std::mutex lock_;  // cursor, claims, running, ids, left, folders, finished

@@ -1,5 +1,7 @@
 #include "engine/sync_worker.h"
 
+#include <sys/stat.h>
+
 #include "engine/copy_leftover.h"
 #include "engine/sync_run.h"
 #include "log/log_stream.h"
@@ -80,12 +82,20 @@ bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
     const uint32_t op = record.operation;
     if (op & OP_DELETE_FILE) return RemoveFile(record.targetPath);
     if (op & OP_DELETE_FOLDER) return RemoveFolderRecord(record);
-    if (op & OP_CREATE_FOLDER) return MakeFolder(&record.sourcePath, record.targetPath);
+    if (op & OP_CREATE_FOLDER) return MakeFolderRecord(record);
     if (op & OP_SYNC_FILE) return CopyRecord(record);
     if (op & OP_SYNC_ATTRIBUTES)
         return SetAttributes(record.targetPath, record.sourceEntry.attributes);
     if (op & OP_SYNC_TIME) return SetTimesRecord(record);
     return false;
+}
+
+// A folder that is already there (made by another sync, or under a name that a case-insensitive
+// target folds together with this one) is what the record asks for.
+bool SyncWorker::MakeFolderRecord(const SyncOperation& record) {
+    if (MakeFolder(&record.sourcePath, record.targetPath)) return true;
+    struct stat st {};
+    return lstat(record.targetPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Before its first copy into an existing folder, a worker clears the leftovers that interrupted

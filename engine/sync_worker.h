@@ -36,6 +36,7 @@ public:
 
 private:
     bool Perform(const SyncOperation& record, const char*& text);
+    bool MakeFolderRecord(const SyncOperation& record);
     bool CopyRecord(const SyncOperation& record);
     bool RemoveFolderRecord(const SyncOperation& record);
     bool SetTimesRecord(const SyncOperation& record);

@@ -117,6 +117,48 @@ TEST(SyncRunDependencies, ADependentRecordWaitsUntilItsFolderIsSettled) {
     }
 }
 
+TEST(SyncRunDependencies, ARecordWaitsForTheLastEarlierDeletionOfItsPath) {
+    auto list = ListOf({
+        {OP_SYNC_FILE, "/t/x"},         // 0: before the deletion
+        {OP_DELETE_FOLDER, "/t/x"},     // 1
+        {OP_SYNC_FILE, "/t/x"},         // 2 -> 1
+        {OP_DELETE_FILE, "/t/y"},       // 3
+        {OP_CREATE_FOLDER, "/t/y"},     // 4 -> 3
+        {OP_SYNC_FILE, "/t/y/f"},       // 5: waits for its folder only
+        {OP_SYNC_ATTRIBUTES, "/t/xx"},  // 6: another path
+        {OP_DELETE_FILE, "/t/x"},       // 7 -> 1 (not that it would make sense)
+        {OP_SYNC_TIME, "/t/x"},         // 8 -> 7
+    });
+    SyncRun run(SettingsFor(list));
+    std::vector<long> deletions;
+    for (long i = 0; i < static_cast<long>(list->size()); ++i) {
+        deletions.push_back(run.DeletionBefore(i));
+    }
+    EXPECT_EQ(deletions, (std::vector<long>{-1, -1, 1, -1, 3, -1, -1, 1, 7}));
+    EXPECT_EQ(run.DependencyOf(5), 4);
+}
+
+// Whether the deletion worked or not, the replacing record then runs and reports for itself.
+TEST(SyncRunDependencies, ARecordWaitsUntilTheDeletionInItsWayIsSettled) {
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted);
+        auto list = ListOf({{OP_DELETE_FOLDER, "/t/x"}, {OP_SYNC_FILE, "/t/x"}});
+        SyncRun run(SettingsFor(list));
+        SyncOperation* record = nullptr;
+        ASSERT_EQ(run.ClaimNext(record), 0);
+        ASSERT_EQ(run.ClaimNext(record), 1);
+        std::atomic<bool> returned{false};
+        auto waiter = std::async(std::launch::async, [&] {
+            bool result = run.AwaitDependency(1);
+            returned = true;
+            return result;
+        });
+        EXPECT_FALSE(returned.load());
+        run.Finish(0, deleted);
+        EXPECT_TRUE(waiter.get());
+    }
+}
+
 TEST(SyncRunDependencies, AStopEndsTheWaitWithoutTheFolder) {
     auto list = ListOf({{OP_CREATE_FOLDER, "/t/a"}, {OP_SYNC_FILE, "/t/a/x"}});
     SyncRun run(SettingsFor(list));

@@ -203,6 +203,40 @@ TEST_F(ExecutorTest, ManyWorkersNeverCopyIntoAFolderNotYetMade) {
     EXPECT_EQ(DiffTrees(temp.Path("src"), temp.Path("dst")), "");
 }
 
+// An item in the way of its replacement: a folder with many files where a file goes, a file
+// where a folder goes. With many workers the replacing records are claimed while the deletions
+// still run; they wait for them, so nothing fails.
+TEST_F(ExecutorTest, ARecordReplacingAnItemWaitsForItsDeletion) {
+    std::vector<TreeEntry> tree{File("src/x", "file now"), File("src/y/f", "in a folder now"),
+                                File("dst/y", "a file in the way")};
+    for (int i = 0; i < 3000; ++i) tree.push_back(File("dst/x/f" + std::to_string(i), "x"));
+    BuildTree(temp.Path(), tree);
+    Add(OP_DELETE_FOLDER, "", "dst/x");
+    Add(OP_SYNC_FILE, "src/x", "dst/x");
+    Add(OP_DELETE_FILE, "", "dst/y");
+    Add(OP_CREATE_FOLDER, "src/y", "dst/y");
+    Add(OP_SYNC_FILE, "src/y/f", "dst/y/f");
+    SyncExecutor executor;
+    ASSERT_TRUE(Start(executor, 10));
+    ASSERT_TRUE(window.WaitFor(WM_SYNC_DONE));
+    EXPECT_EQ(States(*list), std::vector<uint32_t>(5, OPSTATE_DONE));
+    EXPECT_EQ(DiffTrees(temp.Path("src"), temp.Path("dst")), "");
+}
+
+// A folder creation that finds a folder there has what it wants; a file there is no folder.
+TEST_F(ExecutorTest, AFolderThatIsAlreadyThereCountsAsMade) {
+    BuildTree(temp.Path(), {Folder("src/d"), Folder("src/f"), File("src/d/a", "a"), Folder("dst/d"),
+                            File("dst/f", "not a folder")});
+    Add(OP_CREATE_FOLDER, "src/d", "dst/d");
+    Add(OP_SYNC_FILE, "src/d/a", "dst/d/a");
+    Add(OP_CREATE_FOLDER, "src/f", "dst/f");
+    SyncExecutor executor;
+    ASSERT_TRUE(Start(executor, 2));
+    ASSERT_TRUE(window.WaitFor(WM_SYNC_DONE));
+    EXPECT_EQ(States(*list), (std::vector<uint32_t>{OPSTATE_DONE, OPSTATE_DONE, OPSTATE_FAILED}));
+    EXPECT_EQ(ReadFileText(temp.Path("dst/d/a")), "a");
+}
+
 TEST_F(ExecutorTest, ASecondStartWhileRunningIsRefusedAndWritesNothing) {
     complete->store(0);
     SyncExecutor executor;
