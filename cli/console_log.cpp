@@ -3,7 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/escape_text.h"
+
 namespace {
+
+// The copy record the current thread wrote last, until its red line takes it. A worker writes
+// the record of a failed copy and then, on the same thread, that operation's red line.
+thread_local std::string t_copyRecord;
 
 bool ParseDecimal(const std::string& text, int& value) {
     if (text.empty() || text.size() > 3) return false;
@@ -22,15 +28,34 @@ bool ParseHexPair(const std::string& text, size_t at, int& value) {
     return end == pair + 2;
 }
 
+bool IsFailureLine(const ColouredText& parts) {
+    return parts.hasColour && parts.red == 255 && parts.green == 0 && parts.blue == 0 &&
+           parts.text.find("  失败") != std::string::npos;
+}
+
 class ConsoleWindow : public LogWindow {
 public:
-    explicit ConsoleWindow(Console& console) : console_(console) {}
-    void AppendLine(const std::string& line) override { console_.PrintLogLine(line); }
+    ConsoleWindow(Console& console, ConsoleChannel channel)
+        : console_(console), channel_(channel) {}
+    void AppendLine(const std::string& line) override {
+        switch (channel_) {
+            case ConsoleChannel::ANALYSIS:
+                console_.PrintLogLine(line);
+                break;
+            case ConsoleChannel::SYNC:
+                console_.PrintSyncLine(line);
+                break;
+            case ConsoleChannel::COPY_RECORDS:
+                console_.NoteCopyRecord(line);
+                break;
+        }
+    }
     void Clear() override {}  // a terminal keeps what it has shown
     void* Handle() const override { return const_cast<ConsoleWindow*>(this); }
 
 private:
     Console& console_;
+    ConsoleChannel channel_;
 };
 
 }  // namespace
@@ -63,28 +88,96 @@ ColouredText SplitColourPrefix(const std::string& line) {
     return result;
 }
 
-Console::Console(FILE* out, bool colours, FILE* status, bool statusIsTerminal)
-    : out_(out), colours_(colours), status_(status), statusIsTerminal_(statusIsTerminal) {}
+int PaletteColour(int red, int green, int blue) {
+    if (red == 0 && green == 0 && blue == 0) return 0;
+    if (red == green && green == blue) return 90;  // grey
+    // The channels that stand out; for a dark colour, every channel that is there at all.
+    int threshold = (red >= 128 || green >= 128 || blue >= 128) ? 128 : 1;
+    int bits =
+        (red >= threshold ? 1 : 0) | (green >= threshold ? 2 : 0) | (blue >= threshold ? 4 : 0);
+    // Plain blue is hard to read on a dark background; the bright one reads on both.
+    return bits == 4 ? 94 : 30 + bits;
+}
+
+std::string CopyRecordContent(const std::string& record) {
+    const char* const marker = " Content:";
+    size_t at = record.find(marker);
+    return at == std::string::npos ? record : record.substr(at + std::strlen(marker));
+}
+
+Console::Console(FILE* out, bool terminal, FILE* status, bool statusIsTerminal)
+    : out_(out), terminal_(terminal), status_(status), statusIsTerminal_(statusIsTerminal) {}
+
+std::string Console::Shown(const std::string& text) const {
+    return terminal_ ? EscapeControlCharacters(text) : text;
+}
 
 void Console::PrintLogLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PrintLocked(line, std::string());
+}
+
+void Console::PrintSyncLine(const std::string& line) {
+    std::string reason;
+    if (IsFailureLine(SplitColourPrefix(line))) reason.swap(t_copyRecord);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (holding_) {
+        held_.push_back({line, std::move(reason)});
+    } else {
+        PrintLocked(line, reason);
+    }
+}
+
+void Console::NoteCopyRecord(const std::string& record) {
+    t_copyRecord = CopyRecordContent(record);
+}
+
+void Console::HoldSyncLines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = true;
+}
+
+void Console::ReleaseSyncLines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    for (const HeldLine& held : held_) PrintLocked(held.line, held.reason);
+    held_.clear();
+}
+
+void Console::PrintLocked(const std::string& line, const std::string& reason) {
     ColouredText parts = SplitColourPrefix(line);
     std::string printed;
     printed.reserve(parts.text.size() + 32);
-    // Black is the terminal's own foreground colour, so it stays readable on dark terminals.
-    bool tinted = colours_ && parts.hasColour && (parts.red || parts.green || parts.blue);
-    if (tinted) {
-        char escape[32];
-        std::snprintf(escape, sizeof escape, "\033[38;2;%d;%d;%dm", parts.red, parts.green,
-                      parts.blue);
-        printed += escape;
+    int colour =
+        terminal_ && parts.hasColour ? PaletteColour(parts.red, parts.green, parts.blue) : 0;
+    if (colour) printed += "\033[" + std::to_string(colour) + "m";
+    if (terminal_) {
+        // The program's own texts begin or end some lines with a line break (the first line of
+        // the analysis log, a separator of the sync log); everything else that could steer the
+        // terminal is shown escaped.
+        std::string_view text = parts.text;
+        size_t leading = 0, trailing = 0;
+        while (leading < text.size() && text[leading] == '\n') ++leading;
+        while (trailing < text.size() - leading && text[text.size() - 1 - trailing] == '\n') {
+            ++trailing;
+        }
+        printed.append(leading, '\n');
+        printed += EscapeControlCharacters(text.substr(leading, text.size() - leading - trailing));
+        printed.append(trailing, '\n');
+    } else {
+        printed += parts.text;
     }
-    printed += parts.text;
-    if (tinted) printed += "\033[0m";
+    if (colour) printed += "\033[0m";
     printed += '\n';
-    std::lock_guard<std::mutex> lock(mutex_);
     ClearStatusLocked();
     std::fwrite(printed.data(), 1, printed.size(), out_);
-    if (statusIsTerminal_) std::fflush(out_);
+    if (!reason.empty()) {
+        std::fflush(out_);  // the reason follows its line, also where both streams are one
+        std::fprintf(status_, "twinfold-sync: %s\n", EscapeControlCharacters(reason).c_str());
+        std::fflush(status_);
+    } else if (statusIsTerminal_) {
+        std::fflush(out_);
+    }
 }
 
 void Console::ShowStatus(const std::string& status) {
@@ -114,5 +207,5 @@ void Console::Flush() {
 }
 
 std::shared_ptr<LogWindow> ConsoleLogHost::CreateLogWindow() {
-    return std::make_shared<ConsoleWindow>(console_);
+    return std::make_shared<ConsoleWindow>(console_, channel_);
 }

@@ -1,12 +1,20 @@
 #pragma once
 // The headless runner's window output: every line of a run's analysis and sync logs is echoed to
-// standard output. On a terminal the colour prefix becomes a terminal colour; otherwise it is
-// removed. A progress line on standard error is cleared before a log line is printed and
-// redrawn afterwards by its owner.
+// standard output. On a terminal the colour prefix becomes a colour of the terminal's own
+// palette (so that it stays readable on dark and light backgrounds alike) and control
+// characters are escaped; otherwise the prefix is removed and the text printed as it is. A
+// progress line on standard error is cleared before a log line is printed and redrawn
+// afterwards by its owner.
+//
+// The sync log's lines are held back while the analysis log is still being written, so that the
+// output reads as the two log files do: the whole analysis, then the sync. The reason that the
+// copy routine records for a failed copy (copyfile.log) is printed on standard error beside the
+// red line of that operation.
 
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "log/log_window.h"
 
@@ -19,32 +27,67 @@ struct ColouredText {
 };
 ColouredText SplitColourPrefix(const std::string& line);
 
+// The terminal's palette colour for a line colour, as the number of its SGR code (31 red, 32
+// green, 94 bright blue...), or 0 for black, which is the terminal's own foreground colour.
+int PaletteColour(int red, int green, int blue);
+
+// The content of a copy routine record: what failed, on which path, and the system's reason
+// ("CreateFile  创建目的文件失败:/t/a.txt 原因:Permission denied").
+std::string CopyRecordContent(const std::string& record);
+
 class Console {
 public:
-    Console(FILE* out, bool colours, FILE* status, bool statusIsTerminal);
+    Console(FILE* out, bool terminal, FILE* status, bool statusIsTerminal);
 
     void PrintLogLine(const std::string& line);
+    // A line of the sync log, held while HoldSyncLines is in force. A red line of a failed
+    // operation takes along the copy reason the same thread noted just before it.
+    void PrintSyncLine(const std::string& line);
+    // A record of the copy routine, written by the thread whose operation it concerns.
+    void NoteCopyRecord(const std::string& record);
+    void HoldSyncLines();
+    void ReleaseSyncLines();  // prints what was held, then prints sync lines at once again
+
     // Replaces the status line on the status stream (only when it is a terminal).
     void ShowStatus(const std::string& status);
     void ClearStatus();
     void Flush();
 
+    // The text as this console shows it: control characters escaped on a terminal.
+    std::string Shown(const std::string& text) const;
+
 private:
+    struct HeldLine {
+        std::string line;
+        std::string reason;
+    };
+    void PrintLocked(const std::string& line, const std::string& reason);
     void ClearStatusLocked();
 
     std::mutex mutex_;
     FILE* out_;
-    bool colours_;
+    bool terminal_;
     FILE* status_;
     bool statusIsTerminal_;
     bool statusShown_ = false;
+    bool holding_ = false;
+    std::vector<HeldLine> held_;
+};
+
+// What a log stream's window becomes in the runner.
+enum class ConsoleChannel {
+    ANALYSIS,      // printed at once
+    SYNC,          // Console::PrintSyncLine
+    COPY_RECORDS,  // not printed: the reasons of failed copies
 };
 
 class ConsoleLogHost : public LogWindowHost {
 public:
-    explicit ConsoleLogHost(Console& console) : console_(console) {}
+    ConsoleLogHost(Console& console, ConsoleChannel channel)
+        : console_(console), channel_(channel) {}
     std::shared_ptr<LogWindow> CreateLogWindow() override;
 
 private:
     Console& console_;
+    ConsoleChannel channel_;
 };

@@ -9,6 +9,7 @@
 
 #include "cli/console_log.h"
 #include "cli/options.h"
+#include "cli/stop_signals.h"
 #include "cli/sync_run.h"
 #include "cli/task_mode.h"
 #include "tasks/sync_task.h"
@@ -16,13 +17,13 @@
 namespace {
 
 // Folders named on the command line are taken relative to the current folder, as every shell
-// tool does; the engine itself only ever sees absolute paths.
+// tool does; the engine itself only ever sees absolute paths. (An empty one is a usage error.)
 std::string Absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     std::vector<char> buffer(4096);
     if (!getcwd(buffer.data(), buffer.size())) return path;
     std::string base(buffer.data());
-    if (path.empty() || path == ".") return base;
+    if (path == ".") return base;
     std::string relative = path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
     return (base == "/" ? "" : base) + "/" + relative;
 }
@@ -32,9 +33,7 @@ int Usage(const std::string& error) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     CliOptions options;
     std::string error;
@@ -66,4 +65,13 @@ int main(int argc, char** argv) {
     request.allowEmptySource = options.allowEmptySource;
     request.logBaseName = "twinfold-sync_0";
     return RunFolderPair(request, console);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    BlockStopSignals();  // before any thread starts, so that every thread has them blocked
+    int status = Run(argc, argv);
+    if (int signal = PendingStopSignal()) return 128 + signal;
+    return status;
 }

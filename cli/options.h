@@ -23,11 +23,17 @@ struct CliOptions {
     std::string target;
 };
 
-// Parses argv[1..]. False for bad usage, with the reason in error.
+// Parses argv[1..] the GNU way (getopt_long): options and folders in any order, combined short
+// options (-nvq), "-c LIST", "-cLIST", "--compare LIST", "--compare=LIST", unique prefixes of
+// long options, and "--" ending the options. False for bad usage, with the reason in error.
 bool ParseCommandLine(const std::vector<std::string>& arguments, CliOptions& options,
                       std::string& error);
 
-// "size,mtime" -> CMP_SIZE | CMP_WRITE_TIME. False for an unknown word.
-bool ParseCompareList(const std::string& list, uint32_t& bits);
+// "size,mtime" -> CMP_SIZE | CMP_WRITE_TIME. False for a list that is not made of the words,
+// with the reason (naming the bad item) in error.
+bool ParseCompareList(const std::string& list, uint32_t& bits, std::string& error);
+
+// "1" to "10", digits only. False otherwise.
+bool ParseThreadCount(const std::string& text, int& threads);
 
 extern const char* const USAGE_TEXT;

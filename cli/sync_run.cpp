@@ -1,16 +1,30 @@
 #include "cli/sync_run.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
+#include "cli/stop_signals.h"
+#include "engine/folder_analyzer.h"
 #include "engine/sync_engine.h"
+#include "engine/sync_executor.h"
 #include "log/log_stream.h"
 #include "platform/clock.h"
+#include "platform/escape_text.h"
 #include "platform/event_loop_target.h"
+#include "platform/system_error.h"
 
 namespace {
 
 constexpr uint64_t kProgressIntervalMs = 250;
+// After a stop signal: how long the threads that the engine's teardown left may take to end.
+constexpr std::chrono::milliseconds kStopWait{10'000};
+// The copy routine's diagnostic stream (copyfile.log).
+constexpr const char* COPY_LOG_STREAM = "CopyFile";
 
 // What the run has learned from the engine's messages.
 struct RunState {
@@ -37,6 +51,38 @@ void WriteGuardLine(const std::string& syncLogName, size_t held) {
                     << static_cast<unsigned long long>(held)
                     << "个删除操作(确需删除请使用 --allow-empty-source)" << LogEnd;
     ReleaseLog(syncLogName);
+}
+
+// A source that is not there is the usual sign of an unplugged drive, an unmounted share or a
+// typing error: nothing is planned and nothing is made. Exit status 2, or 0 for a folder.
+int CheckSource(const std::string& source) {
+    struct stat info;
+    const bool exists = stat(source.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) return 0;
+    const int error = errno;
+    const std::string shown = EscapeControlCharacters(source);
+    if (exists) {
+        std::fprintf(stderr, "twinfold-sync: SOURCE '%s' is not a folder; nothing was done\n",
+                     shown.c_str());
+    } else if (error == ENOENT) {
+        std::fprintf(stderr, "twinfold-sync: SOURCE '%s' does not exist; nothing was done\n",
+                     shown.c_str());
+    } else {
+        std::fprintf(stderr,
+                     "twinfold-sync: SOURCE '%s' cannot be reached (%s); nothing was done\n",
+                     shown.c_str(), SystemErrorText(error).c_str());
+    }
+    return 2;
+}
+
+void WriteStopLine(const std::string& logName, int signal) {
+    LogStream* log = AcquireLog(logName, LOG_FILE | LOG_WINDOW, nullptr);
+    LockedLine(log) << "RGB(255,0,0)[" << LogTime << "]  收到" << StopSignalName(signal)
+                    << ",已中止:未完成的复制已撤销,目标文件保持原样" << LogEnd;
+    ReleaseLog(logName);
+    std::fprintf(stderr,
+                 "twinfold-sync: stopped by %s; files being copied were left as they were\n",
+                 StopSignalName(signal));
 }
 
 }  // namespace
@@ -79,40 +125,51 @@ std::string FormatProgress(uint64_t doneBytes, uint64_t totalBytes, uint64_t rat
 }
 
 int RunFolderPair(const RunRequest& request, Console& console) {
-    ConsoleLogHost host(console);
+    if (int status = CheckSource(request.source)) return status;
+    ConsoleLogHost analysisHost(console, ConsoleChannel::ANALYSIS);
+    ConsoleLogHost syncHost(console, ConsoleChannel::SYNC);
+    ConsoleLogHost copyHost(console, ConsoleChannel::COPY_RECORDS);
     const std::string diffLogName = request.logBaseName + "DIFF";
     const std::string syncLogName = request.logBaseName + "SYNC";
     // Held for the whole run, as a panel holds its two streams.
-    AcquireLog(diffLogName, LOG_FILE | LOG_WINDOW, &host);
-    AcquireLog(syncLogName, LOG_FILE | LOG_WINDOW, &host);
+    AcquireLog(diffLogName, LOG_FILE | LOG_WINDOW, &analysisHost);
+    AcquireLog(syncLogName, LOG_FILE | LOG_WINDOW, &syncHost);
+    console.HoldSyncLines();  // until the analysis log is complete
 
     SharedFlag details = MakeFlag(request.details ? 1 : 0);
     SharedFlag analysisReady = MakeFlag(0);
     RunState state;
     state.syncRequested = !request.dryRun;
+    bool copyLogHeld = false;
 
-    SyncEngine engine;
+    auto engine = std::make_unique<SyncEngine>();
+    engine->SetPlanOnly(request.dryRun);  // a dry run makes nothing, not even the target root
     std::shared_ptr<EventLoopTarget> window;
     window = std::make_shared<EventLoopTarget>([&](uint32_t message, WPARAM wParam, LPARAM) {
         switch (message) {
             case WM_ANALYSIS_DONE:
                 state.totalBytes = *reinterpret_cast<const uint64_t*>(wParam);
                 if (state.syncRequested) {
-                    bool hold = !request.allowEmptySource && DeletionGuardApplies(engine.Facts());
-                    if (hold) state.heldDeletions = engine.HoldDeletions();
+                    bool hold = !request.allowEmptySource && DeletionGuardApplies(engine->Facts());
+                    if (hold) state.heldDeletions = engine->HoldDeletions();
                     state.startTick = TickCountMs();
                     state.baseBytes = 0;
+                    // The copy routine's records reach the console too: their reasons go to
+                    // standard error beside the red lines.
+                    AcquireLog(COPY_LOG_STREAM, LOG_FILE | LOG_WINDOW, &copyHost);
+                    copyLogHeld = true;
                     state.syncStarted =
-                        engine.StartSync(request.threads, window, syncLogName, analysisReady,
-                                         details, request.fileFilters, request.folderFilters);
+                        engine->StartSync(request.threads, window, syncLogName, analysisReady,
+                                          details, request.fileFilters, request.folderFilters);
                     if (!state.syncStarted) state.syncRequested = false;
                     if (state.heldDeletions > 0) WriteGuardLine(syncLogName, state.heldDeletions);
                 }
                 analysisReady->store(1);
-                if (state.syncStarted) engine.NotifyListComplete();
+                if (state.syncStarted) engine->NotifyListComplete();
                 return LRESULT{1};
             case WM_ANALYSIS_END:
                 state.analysisEnded = true;
+                console.ReleaseSyncLines();
                 return LRESULT{1};
             case WM_COPY_PROGRESS:
                 state.doneBytes += static_cast<uint64_t>(
@@ -128,16 +185,20 @@ int RunFolderPair(const RunRequest& request, Console& console) {
     });
 
     int status = 0;
-    if (!engine.StartAnalysis(request.source, request.target, request.options, window, diffLogName,
-                              details, request.fileFilters, request.folderFilters)) {
+    if (!engine->StartAnalysis(request.source, request.target, request.options, window, diffLogName,
+                               details, request.fileFilters, request.folderFilters)) {
         // A message box (on standard error) or the analysis log has told why; the log's text
         // goes to standard error too, where a script looks for it.
-        const std::string refusal = engine.Refusal();
-        if (!refusal.empty()) std::fprintf(stderr, "twinfold-sync: %s\n", refusal.c_str());
+        const std::string refusal = engine->Refusal();
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "twinfold-sync: %s\n", EscapeControlCharacters(refusal).c_str());
+        }
         status = 2;
     } else {
+        int stopSignal = 0;
         uint64_t lastDraw = 0;
         window->ProcessUntil([&] {
+            if ((stopSignal = PendingStopSignal()) != 0) return true;
             uint64_t now = TickCountMs();
             if (request.progress && state.syncStarted && !state.syncDone &&
                 now - lastDraw >= kProgressIntervalMs) {
@@ -149,13 +210,26 @@ int RunFolderPair(const RunRequest& request, Console& console) {
             return state.analysisEnded && (!state.syncStarted || state.syncDone);
         });
         console.ClearStatus();
-        for (const SyncOperation& op : engine.Operations()) {
-            if (op.state.load() == OPSTATE_FAILED) status = 1;
+        if (stopSignal) {
+            window->Close();  // nothing the engine sends waits for this loop any more
+            engine.reset();   // the workers stop between chunks; their copies leave no file
+            WaitForAnalysisThreads(kStopWait);
+            WaitForSyncWorkers(kStopWait);
+            console.ReleaseSyncLines();
+            WriteStopLine(state.syncStarted ? syncLogName : diffLogName, stopSignal);
+            status = 128 + stopSignal;
+        } else {
+            for (const SyncOperation& op : engine->Operations()) {
+                if (op.state.load() == OPSTATE_FAILED) status = 1;
+            }
+            if (engine->Facts().unreadableFolders > 0) status = 1;
         }
-        if (engine.Facts().unreadableFolders > 0) status = 1;
     }
     window->Close();
+    engine.reset();
+    console.ReleaseSyncLines();
     console.Flush();
+    if (copyLogHeld) ReleaseLog(COPY_LOG_STREAM);
     ReleaseLog(syncLogName);
     ReleaseLog(diffLogName);
     return status;

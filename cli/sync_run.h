@@ -22,7 +22,9 @@ struct RunRequest {
 };
 
 // Exit status: 0 everything done, 1 some operation failed or was refused (or a folder could not
-// be read), 2 a root folder could not be made.
+// be read), 2 the source is missing or no folder, the roots overlap, or a root could not be
+// made; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (the workers
+// stop between chunks, and no copy in progress leaves a file behind).
 int RunFolderPair(const RunRequest& request, Console& console);
 
 // "1.5MB"-style sizes as the task panel shows them.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/sync_run.h"
+#include "platform/escape_text.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/ole_date.h"
@@ -51,15 +52,44 @@ std::string TimerText(const SyncTask& task) {
     }
 }
 
+constexpr const char* LIST_HEADER = "ID\tNAME\tFOLDERS\tTIMER\n";
+
+// A damaged row must never run: a direction that is neither value could mirror the wrong way
+// with deletions, and a thread count out of range was never chosen by anyone.
+bool CheckStoredSettings(const SyncTask& task) {
+    const std::string name = EscapeControlCharacters(task.TaskName);
+    if (task.syncmode != MODE_1_TO_2 && task.syncmode != MODE_2_TO_1) {
+        std::fprintf(stderr,
+                     "twinfold-sync: task '%s' has the direction %d, which is neither %d (folder 1 "
+                     "to folder 2) nor %d (folder 2 to folder 1); correct the task\n",
+                     name.c_str(), task.syncmode, MODE_1_TO_2, MODE_2_TO_1);
+        return false;
+    }
+    if (task.threadcount < 0 || task.threadcount > 9) {
+        std::fprintf(stderr,
+                     "twinfold-sync: task '%s' has the thread count %d, outside 0 to 9 (1 to 10 "
+                     "workers); correct the task\n",
+                     name.c_str(), task.threadcount);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int ListStoredTasks(FILE* out) {
     CADOControl database(DatabaseUse::READER);
     if (!OpenDatabase(database)) return 2;
+    std::fputs(LIST_HEADER, out);
     bool loaded = LoadAllTasks([out](const SyncTask& task, int) {
-        const char* arrow = task.syncmode == MODE_1_TO_2 ? " -> " : " <- ";
-        std::fprintf(out, "%d\t%s\t%s%s%s\t%s\n", task.id, task.TaskName.c_str(),
-                     task.Folder1.c_str(), arrow, task.Folder2.c_str(), TimerText(task).c_str());
+        const char* arrow = task.syncmode == MODE_1_TO_2   ? " -> "
+                            : task.syncmode == MODE_2_TO_1 ? " <- "
+                                                           : " ?? ";
+        // One line per task, whatever its texts hold (tabs and line breaks are escaped).
+        std::fprintf(out, "%d\t%s\t%s%s%s\t%s\n", task.id,
+                     EscapeControlCharacters(task.TaskName).c_str(),
+                     EscapeControlCharacters(task.Folder1).c_str(), arrow,
+                     EscapeControlCharacters(task.Folder2).c_str(), TimerText(task).c_str());
         return true;
     });
     return loaded ? 0 : TasksUnreadable();
@@ -77,15 +107,16 @@ int RunStoredTask(const CliOptions& options, Console& console) {
     if (matches.size() != 1) {
         if (matches.empty()) {
             std::fprintf(stderr, "twinfold-sync: no stored task is named '%s' (see --list)\n",
-                         options.task.c_str());
+                         EscapeControlCharacters(options.task).c_str());
         } else {
             std::fprintf(stderr,
                          "twinfold-sync: %zu stored tasks are named '%s'; rename all but one\n",
-                         matches.size(), options.task.c_str());
+                         matches.size(), EscapeControlCharacters(options.task).c_str());
         }
         return 2;
     }
     const SyncTask& task = matches.front();
+    if (!CheckStoredSettings(task)) return 2;
     bool oneToTwo = task.syncmode == MODE_1_TO_2;
     RunRequest request;
     request.source = oneToTwo ? task.Folder1 : task.Folder2;
@@ -95,15 +126,15 @@ int RunStoredTask(const CliOptions& options, Console& console) {
             std::fprintf(stderr,
                          "twinfold-sync: task '%s' names the folder '%s', which is not an "
                          "absolute path; correct the task\n",
-                         task.TaskName.c_str(), folder->c_str());
+                         EscapeControlCharacters(task.TaskName).c_str(),
+                         EscapeControlCharacters(*folder).c_str());
             return 2;
         }
     }
     request.options = task.syncoption;
     request.fileFilters = ParseFilterList(task.filefilter);
     request.folderFilters = ParseFilterList(task.folderfilter);
-    int threads = task.threadcount + 1;
-    request.threads = threads < 1 ? 1 : (threads > 10 ? 10 : threads);
+    request.threads = task.threadcount + 1;
     request.dryRun = options.dryRun;
     request.details = options.details;
     request.progress = !options.quiet;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/disk_file.h"
 #include "engine/live_thread_count.h"
@@ -22,6 +23,7 @@ struct FolderAnalyzer::Shared {
     mutable std::mutex factsLock;   // facts and refusal
     AnalysisFacts facts;
     std::string refusal;
+    std::atomic<bool> planOnly{false};
 };
 
 namespace {
@@ -40,6 +42,7 @@ struct AnalysisRun {
     FilterList fileFilters;
     FilterList folderFilters;
     bool sourceRootMissing = false;
+    std::vector<std::string> missingRoots;  // plan only: roots left missing, read as empty
 };
 
 LiveThreadCount& Threads() {
@@ -65,6 +68,7 @@ void WriteDetailLine(LogStream* log, const SyncOperation& op) {
 // is gone.
 void Scan(AnalysisRun& run, LogStream* log) {
     PairScanner scanner(*run.shared->files, run.fileFilters, run.folderFilters, *run.list, log);
+    for (const std::string& folder : run.missingRoots) scanner.AssumeEmpty(folder);
     AnalysisFacts facts;
     facts.sourceRootMissing = run.sourceRootMissing;
     bool root = true;
@@ -132,6 +136,19 @@ void ThreadMain(std::shared_ptr<AnalysisRun> run) {
     Threads().Add(-1);
 }
 
+// What MakePath would do, without making anything: a folder is there, or the nearest part of
+// the path that exists is a folder that the missing rest could be made in.
+bool CouldMakePath(CBaseFile& files, const std::string& path) {
+    std::string part = path;
+    for (;;) {
+        int type = files.GetPathType(part);
+        if (type != PATH_MISSING) return type == PATH_FOLDER;
+        size_t slash = part.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return true;  // up to the root
+        part.resize(slash);
+    }
+}
+
 }  // namespace
 
 FolderAnalyzer::FolderAnalyzer(std::shared_ptr<CBaseFile> files)
@@ -160,16 +177,22 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     }
     SetRefusal("");
     CBaseFile& files = *shared_->files;
-    if (!files.MakePath(target)) {
+    const bool planOnly = shared_->planOnly.load();
+    if (!(planOnly ? CouldMakePath(files, target) : files.MakePath(target))) {
         ShowMessageBox(nullptr, target, "生成目标路径失败", MB_OK);
         return false;
     }
     const bool sourceMissing = files.GetPathType(source) != PATH_FOLDER;
-    if (!files.MakePath(source)) {
+    if (!(planOnly ? CouldMakePath(files, source) : files.MakePath(source))) {
         ShowMessageBox(nullptr, source, "生成源路径失败", MB_OK);
         return false;
     }
     auto run = std::make_shared<AnalysisRun>();
+    for (const std::string* root : {&source, &target}) {
+        if (planOnly && files.GetPathType(*root) == PATH_MISSING) {
+            run->missingRoots.push_back(WithTrailingSlash(*root));
+        }
+    }
     run->shared = shared_;
     run->list = std::move(list);
     run->logName = logName;
@@ -211,6 +234,10 @@ void FolderAnalyzer::Refuse(const std::string& logName, const std::string& text)
 std::string FolderAnalyzer::Refusal() const {
     std::lock_guard<std::mutex> guard(shared_->factsLock);
     return shared_->refusal;
+}
+
+void FolderAnalyzer::SetPlanOnly(bool planOnly) {
+    shared_->planOnly.store(planOnly);
 }
 
 bool FolderAnalyzer::Running() const {

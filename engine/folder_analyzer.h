@@ -35,6 +35,11 @@ public:
                        const std::string& logName, SharedFlag detailsFlag,
                        const FilterList& fileFilters, const FilterList& folderFilters);
 
+    // Plan only (a dry run): StartAnalysis makes no folder. A missing root is planned as an
+    // empty folder, so a missing target is all "to be created"; a root that could not be made
+    // (something other than a folder in its way) is refused as when making it fails.
+    void SetPlanOnly(bool planOnly);
+
     // From an accepted StartAnalysis until the WM_ANALYSIS_END handler has returned.
     bool Running() const;
     // What the last analysis saw; complete from WM_ANALYSIS_DONE on.

@@ -129,10 +129,16 @@ size_t PairScanner::Scan(const FolderPair& pair, std::deque<FolderPair>& queue) 
     EntryQueue targetEntries;
     ListStatus sourceStatus;
     ListStatus targetStatus;
-    helper_.Start(pair.targetFolder);
-    files_.ListFolder(pair.sourceFolder, sourceEntries, fileFilters_, folderFilters_,
-                      &sourceStatus);
-    helper_.Finish(targetEntries, targetStatus);
+    auto assumed = [&](const std::string& folder) {
+        return std::find(assumedEmpty_.begin(), assumedEmpty_.end(), folder) != assumedEmpty_.end();
+    };
+    const bool listTarget = !assumed(pair.targetFolder);
+    if (listTarget) helper_.Start(pair.targetFolder);
+    if (!assumed(pair.sourceFolder)) {
+        files_.ListFolder(pair.sourceFolder, sourceEntries, fileFilters_, folderFilters_,
+                          &sourceStatus);
+    }
+    if (listTarget) helper_.Finish(targetEntries, targetStatus);
     Side source = MakeSide(sourceEntries, sourceStatus);
     Side target = MakeSide(targetEntries, targetStatus);
     const size_t visible = source.files.size() + source.folders.size();

@@ -45,6 +45,10 @@ public:
     PairScanner(const PairScanner&) = delete;
     PairScanner& operator=(const PairScanner&) = delete;
 
+    // A folder (ending in '/') that is not there and is read as empty and readable: a root that a
+    // plan-only analysis leaves missing.
+    void AssumeEmpty(const std::string& folder) { assumedEmpty_.push_back(folder); }
+
     // Processes one pair; the pairs of folders present on both sides go to the back of queue.
     // Returns the number of visible items of the source folder.
     size_t Scan(const FolderPair& pair, std::deque<FolderPair>& queue);
@@ -90,5 +94,6 @@ private:
     uint64_t byteTotal_ = 0;
     size_t unreadableFolders_ = 0;
     size_t plannedDeletions_ = 0;
+    std::vector<std::string> assumedEmpty_;
     ListingHelper helper_;  // lists each target folder while the source folder is listed
 };

@@ -45,6 +45,10 @@ AnalysisFacts SyncEngine::Facts() const {
     return analyzer_->Facts();
 }
 
+void SyncEngine::SetPlanOnly(bool planOnly) {
+    analyzer_->SetPlanOnly(planOnly);
+}
+
 std::string SyncEngine::Refusal() const {
     return analyzer_->Refusal();
 }

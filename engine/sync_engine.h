@@ -51,6 +51,9 @@ public:
                        SharedFlag detailsFlag, const FilterList& fileFilters,
                        const FilterList& folderFilters);
 
+    // Plan only: the analysis makes no folder, not even a missing root (FolderAnalyzer).
+    void SetPlanOnly(bool planOnly);
+
     // After setting the list-complete flag of a running sync: wakes idle workers at once.
     void NotifyListComplete();
 

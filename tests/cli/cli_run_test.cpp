@@ -1,8 +1,13 @@
 // twinfold-sync end to end: a separate process on real temporary trees.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/cli/run_program.h"
 #include "tests/support/temp_data_folder.h"
@@ -50,15 +55,112 @@ TEST_F(CliRun, UsageErrorsAndUnmakeableRootsExitWithTwo) {
     EXPECT_EQ(usage.status, 2);
     EXPECT_TRUE(Contains(usage.err, "SOURCE and TARGET")) << usage.err;
 
+    BuildTree(temp.Path("src"), {File("a.txt", "a")});
     WriteFileText(temp.Path("file"), "not a folder");
-    ProgramResult root = Run({"-n", temp.Path("src"), temp.Path("file/dst")});
-    EXPECT_EQ(root.status, 2);
-    EXPECT_TRUE(Contains(root.err, "生成目标路径失败")) << root.err;
-    EXPECT_TRUE(Contains(root.err, temp.Path("file/dst"))) << root.err;
+    for (const char* mode : {"-n", "-q"}) {  // a dry run refuses what a real run cannot make
+        SCOPED_TRACE(mode);
+        ProgramResult root = Run({mode, temp.Path("src"), temp.Path("file/dst")});
+        EXPECT_EQ(root.status, 2);
+        EXPECT_TRUE(Contains(root.err, "生成目标路径失败")) << root.err;
+        EXPECT_TRUE(Contains(root.err, temp.Path("file/dst"))) << root.err;
+    }
+    EXPECT_EQ(ReadFileText(temp.Path("file")), "not a folder");
+}
 
+TEST_F(CliRun, HelpTellsWhatFiltersDoAndEveryExitStatus) {
     ProgramResult help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(Contains(help.out, "--dry-run"));
+    for (const char* piece :
+         {"--dry-run", "leave out files whose names match", "A-Z match a-z",
+          "leave out folders (and all they hold)", "  0      everything was done", "  1      ",
+          "  2      bad usage", "SOURCE missing or not a folder",
+          "a task database that cannot be opened", "an unknown or ambiguous task name",
+          "a stored task with a\n         relative folder", "128+N  stopped by signal N"}) {
+        EXPECT_TRUE(Contains(help.out, piece)) << piece;
+    }
+}
+
+// An unset variable in a script ("$DST") must never stand for the current folder.
+TEST_F(CliRun, AnEmptyFolderArgumentIsAUsageErrorAndTouchesNothing) {
+    BuildTree(temp.Path("src"), {Folder("sub")});
+    WriteFileText(temp.Path("keep.txt"), "precious");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-d", "src", ""}, {"-d", "", "src"}, {"-d", "", ""}}) {
+        ProgramResult r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Contains(r.err, "is an empty argument (an unset variable?)")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(ReadFileText(temp.Path("keep.txt")), "precious");
+    EXPECT_TRUE(PathExists(temp.Path("src/sub")));
+    EXPECT_FALSE(PathExists(data.Path() + "/log")) << "not even a log was started";
+}
+
+TEST_F(CliRun, AMissingSourceExitsWithTwoAndCreatesNothing) {
+    BuildTree(temp.Path("world"), {File("dst/keep.txt", "precious"), File("a-file", "f")});
+    const std::string before = DescribeTree(temp.Path("world"), {true, true, true});
+    struct Case {
+        std::string source;
+        std::string target;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"world/gone", "world/dst", "does not exist"},
+        {"world/gone", "world/new/dst", "does not exist"},
+        {"world/a-file", "world/dst", "is not a folder"},
+        {"world/a-file/sub", "world/dst", "cannot be reached (Not a directory)"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"-q", "-n"}) {
+            SCOPED_TRACE(c.source + " " + mode);
+            ProgramResult r = Run({mode, "-d", "--allow-empty-source", c.source, c.target});
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "twinfold-sync: SOURCE '" + temp.Path(c.source) + "' " + c.told +
+                                 "; nothing was done\n");
+            EXPECT_EQ(DescribeTree(temp.Path("world"), {true, true, true}), before);
+        }
+    }
+}
+
+// Nothing at all is created, changed or removed, the target root included: a missing target is
+// all "to be created".
+TEST_F(CliRun, ADryRunChangesNothing) {
+    BuildTree(temp.Path("world"),
+              {File("src/a.txt", "new a").Mtime(1700000000), File("src/sub/b.txt", "b"),
+               Folder("src/empty"), Link("src/link", "a.txt"), File("dst/a.txt", "old").Mode(0600),
+               File("dst/surplus/x.txt", "x")});
+    const std::string before = DescribeTree(temp.Path("world"), {true, true, true});
+    struct Case {
+        std::string target;
+        size_t planned;
+    };
+    // src: a.txt, link, sub, sub/b.txt, empty; dst: a.txt to replace, surplus to delete.
+    for (const Case& c :
+         {Case{"world/dst", 6}, Case{"world/missing", 5}, Case{"world/new/deeper/dst", 5}}) {
+        SCOPED_TRACE(c.target);
+        ProgramResult r = Run({"-n", "-d", "-v", "world/src", c.target});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, "共有" + std::to_string(c.planned) + "个目录或文件需要同步"))
+            << r.out;
+        EXPECT_FALSE(Contains(r.out, "无法读取目录")) << r.out;
+        EXPECT_EQ(DescribeTree(temp.Path("world"), {true, true, true}), before);
+    }
+}
+
+// Combined short options, options after the folders, "--opt=value" and unique prefixes.
+TEST_F(CliRun, CombinedOptionsWorkAsTheirLongForms) {
+    BuildTree(temp.Path("src"), {File("a.txt", "a"), File("sub/b.txt", "b")});
+    BuildTree(temp.Path("dst"), {File("surplus.txt", "s")});
+    ProgramResult plan = Run({"src", "dst", "-nvd", "--comp=size"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    EXPECT_TRUE(
+        Contains(plan.out, "/dst/surplus.txt  比较结果:文件不存在,  需要执行操作:删除文件,"))
+        << plan.out;
+    EXPECT_TRUE(PathExists(temp.Path("dst/surplus.txt")));
+
+    ProgramResult run = Run({"-qdj4", "--", "src", "dst"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(DiffTrees(temp.Path("src"), temp.Path("dst")), "");
 }
 
 TEST_F(CliRun, SynchronisesAndAReRunPlansNothing) {
@@ -76,16 +178,17 @@ TEST_F(CliRun, SynchronisesAndAReRunPlansNothing) {
     EXPECT_TRUE(Contains(again.out, "共有0个目录或文件需要同步")) << again.out;
 }
 
-TEST_F(CliRun, DeletionsAgainstAMissingSourceAreRefusedUnlessAllowed) {
+TEST_F(CliRun, DeletionsAgainstAnEmptySourceAreRefusedUnlessAllowed) {
+    BuildTree(temp.Path("src"), {});
     BuildTree(temp.Path("dst"), {File("keep.txt", "precious"), File("dir/more.txt", "m")});
-    ProgramResult refused = Run({"-d", "-q", temp.Path("gone"), temp.Path("dst")});
+    ProgramResult refused = Run({"-d", "-q", temp.Path("src"), temp.Path("dst")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(Contains(refused.out, "已拒绝执行2个删除操作")) << refused.out;
     EXPECT_EQ(ReadFileText(temp.Path("dst/keep.txt")), "precious");
     EXPECT_TRUE(PathExists(temp.Path("dst/dir/more.txt")));
 
     ProgramResult allowed =
-        Run({"-d", "-q", "--allow-empty-source", temp.Path("gone"), temp.Path("dst")});
+        Run({"-d", "-q", "--allow-empty-source", temp.Path("src"), temp.Path("dst")});
     EXPECT_EQ(allowed.status, 0) << allowed.out;
     EXPECT_FALSE(PathExists(temp.Path("dst/keep.txt")));
     EXPECT_FALSE(PathExists(temp.Path("dst/dir")));
@@ -119,6 +222,52 @@ TEST_F(CliRun, FoldersWithATrailingSlashAreSynchronised) {
     ProgramResult again = Run({"-n", "-v", "src//", temp.Path("dst") + "/"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(Contains(again.out, "共有0个目录或文件需要同步")) << again.out;
+}
+
+// Creates a file of that many bytes (a pattern that no file system stores as holes).
+void WriteLargeFile(const std::string& path, size_t bytes) {
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk(1 << 20, '\0');
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + i % 23);
+    for (size_t written = 0; written < bytes; written += chunk.size()) out << chunk;
+}
+
+// The names of copy leftovers directly in folder.
+std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(".twinfold-tmp-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+// Ctrl-C at a terminal while a large file is being replaced: the copy stops between chunks, the
+// old file stays whole, its temporary file goes, and the status tells the signal.
+TEST_F(CliRun, SigintDuringALargeReplacementLeavesTheOldFileAndNoTemporary) {
+    BuildTree(temp.Path("src"), {});
+    WriteLargeFile(temp.Path("src/big.bin"), size_t{256} << 20);
+    BuildTree(temp.Path("dst"), {File("big.bin", "the old content")});
+    RunningProgram run({"-q", "src", "dst"}, temp.Path());
+    // Wait for the replacement to be under way: its temporary file is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Leftovers(temp.Path("dst")).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    // Frozen while the signal is sent, so that the copy is still in progress when it arrives.
+    ASSERT_EQ(kill(run.Pid(), SIGSTOP), 0);
+    ASSERT_FALSE(Leftovers(temp.Path("dst")).empty()) << "the copy had not started or was done";
+    ASSERT_EQ(kill(run.Pid(), SIGINT), 0);
+    ASSERT_EQ(kill(run.Pid(), SIGCONT), 0);
+    ProgramResult r = run.Finish();
+    EXPECT_FALSE(r.killed) << "stopped cleanly, not killed";
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, "stopped by SIGINT")) << r.err;
+    EXPECT_EQ(ReadFileText(temp.Path("dst/big.bin")), "the old content");
+    EXPECT_EQ(Leftovers(temp.Path("dst")), std::vector<std::string>{});
+    std::string log = ReadFileText(data.Path() + "/log/twinfold-sync_0sync.log");
+    EXPECT_TRUE(Contains(log, "收到SIGINT,已中止")) << log;
+    EXPECT_FALSE(Contains(log, "文件同步已全部完成")) << log;
 }
 
 }  // namespace

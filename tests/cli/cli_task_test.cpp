@@ -9,6 +9,7 @@
 #include "store/task_table.h"
 #include "tasks/task_store.h"
 #include "tests/cli/run_program.h"
+#include "tests/store/store_test_support.h"
 #include "tests/support/database_lock.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
@@ -42,9 +43,52 @@ protected:
 TEST_F(CliTask, ListCreatesTheDatabaseWithTheSampleTask) {
     ProgramResult r = Run({"--list"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "1\t测试任务\t" + data.Path() + "/Test1 -> " + data.Path() + "/Test1-copy\t禁用\n");
+    EXPECT_EQ(r.out, "ID\tNAME\tFOLDERS\tTIMER\n1\t测试任务\t" + data.Path() + "/Test1 -> " +
+                         data.Path() + "/Test1-copy\t禁用\n");
     EXPECT_TRUE(PathExists(data.Path() + "/database.mdb"));
+}
+
+// A name or folder with a line break or a tab keeps its task on one line of four fields.
+TEST_F(CliTask, ListShowsOneLinePerTaskWithControlCharactersEscaped) {
+    int id = StoreTask("two\nlines\tand\x1b[2J", "/a\tb", "/c\nd", MODE_2_TO_1, CMP_SIZE);
+    ProgramResult r = Run({"--list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string line = std::to_string(id) + "\ttwo\\nlines\\tand\\x1B[2J\t/a\\tb <- /c\\nd\t禁用\n";
+    ASSERT_GE(r.out.size(), line.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+}
+
+// A damaged row must never run: it could mirror the wrong way with deletions.
+TEST_F(CliTask, AStoredTaskWithADamagedDirectionOrThreadCountIsRefused) {
+    BuildTree(temp.Path("one"), {File("a.txt", "a")});
+    BuildTree(temp.Path("two"), {File("b.txt", "b")});
+    int id = StoreTask("damaged", temp.Path("one"), temp.Path("two"), MODE_1_TO_2,
+                       CMP_SIZE | OPT_DELETE_SURPLUS);
+    struct Case {
+        const char* column;
+        int value;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"syncmode", 2, "has the direction 2, which is neither 0"},
+        {"syncmode", -1, "has the direction -1, which is neither 0"},
+        {"threadcount", 10, "has the thread count 10, outside 0 to 9"},
+        {"threadcount", -1, "has the thread count -1, outside 0 to 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + "=" + std::to_string(c.value));
+        ASSERT_TRUE(RunDirect(data.Path() + "/database.mdb",
+                              "update tasktab set syncmode=0,threadcount=3; update tasktab set " +
+                                  std::string(c.column) + "=" + std::to_string(c.value) +
+                                  " where id=" + std::to_string(id)));
+        ProgramResult r = Run({"--task", "damaged", "-q"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Contains(r.err, "twinfold-sync: task 'damaged' " + std::string(c.told)))
+            << r.err;
+        EXPECT_EQ(ReadFileText(temp.Path("two/b.txt")), "b");
+        EXPECT_FALSE(PathExists(temp.Path("two/a.txt")));
+        EXPECT_EQ(ReadFileText(temp.Path("one/a.txt")), "a");
+    }
 }
 
 TEST_F(CliTask, RunsAStoredTaskInItsDirectionWithItsOptionsAndLogNames) {

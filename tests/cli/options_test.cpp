@@ -12,38 +12,76 @@ namespace {
 
 struct UsageCase {
     std::vector<std::string> args;
-    bool ok;
-    const char* errorPart;  // a piece of the error text for refused lines
+    const char* error;  // the exact message; null for a line that is accepted
 };
 
-TEST(CommandLine, RefusesBadUsageWithAReason) {
+TEST(CommandLine, RefusesBadUsageWithTheExactReason) {
+    const char* const compareWords = " (use size, mtime, created, attributes, accessed or none)";
     const UsageCase cases[] = {
-        {{}, false, "SOURCE and TARGET"},
-        {{"a"}, false, "SOURCE and TARGET"},
-        {{"a", "b", "c"}, false, "too many"},
-        {{"-j", "0", "a", "b"}, false, "1 to 10"},
-        {{"-j", "11", "a", "b"}, false, "1 to 10"},
-        {{"--threads=x", "a", "b"}, false, "1 to 10"},
-        {{"-c", "size,colour", "a", "b"}, false, "colour"},
-        {{"--compare"}, false, "needs a value"},
-        {{"--bogus", "a", "b"}, false, "unknown option"},
-        {{"--task", "x", "a", "b"}, false, "stored task"},
-        {{"--task", "x", "-d"}, false, "stored task"},
-        {{"--list", "a"}, false, "--list"},
-        {{"--task", "x", "--dry-run", "-v", "-q"}, true, ""},
-        {{"--list"}, true, ""},
-        {{"-n", "--", "-odd name", "b"}, true, ""},
+        {{}, "SOURCE and TARGET folders are needed"},
+        {{"a"}, "SOURCE and TARGET folders are needed"},
+        {{"a", "b", "c"}, "too many arguments: give one SOURCE and one TARGET"},
+        {{"-d", "src", ""}, "TARGET is an empty argument (an unset variable?); name a folder"},
+        {{"", "dst"}, "SOURCE is an empty argument (an unset variable?); name a folder"},
+        {{"-j", "0", "a", "b"}, "--threads takes a whole number from 1 to 10, not '0'"},
+        {{"-j", "11", "a", "b"}, "--threads takes a whole number from 1 to 10, not '11'"},
+        {{"-j", " 5", "a", "b"}, "--threads takes a whole number from 1 to 10, not ' 5'"},
+        {{"-j", "+5", "a", "b"}, "--threads takes a whole number from 1 to 10, not '+5'"},
+        {{"--threads=x", "a", "b"}, "--threads takes a whole number from 1 to 10, not 'x'"},
+        {{"-c", "size,bogus", "a", "b"}, "--compare: unknown property 'bogus'"},
+        {{"-csize,,mtime", "a", "b"}, "--compare 'size,,mtime' has an empty item"},
+        {{"--compare=", "a", "b"}, "--compare '' has an empty item"},
+        {{"-c", "none,size", "a", "b"},
+         "--compare: 'none' cannot be combined with other properties"},
+        {{"--compare"}, "option '--compare' needs a value"},
+        {{"a", "b", "-nc"}, "option '-c' needs a value"},
+        {{"--bogus", "a", "b"}, "unknown option '--bogus'"},
+        {{"-nxq", "a", "b"}, "unknown option '-x'"},
+        {{"--f=x", "a", "b"}, "option '--f' is ambiguous (--file-filter, --folder-filter)"},
+        {{"--delete=yes", "a", "b"}, "option '--delete' takes no value"},
+        {{"--task", "", "-n"}, "--task needs a task name"},
+        {{"--task", "x", "a", "b"},
+         "--task runs a stored task with its own folders and settings; give only --dry-run, "
+         "--details, --quiet or --allow-empty-source with it"},
+        {{"--list", "a"}, "--list takes no folders and no task"},
+        {{"--task", "x", "--dry-run", "-v", "-q"}, nullptr},
+        {{"--list"}, nullptr},
+        {{"-n", "--", "-odd name", "b"}, nullptr},
+        {{"src", "dst", "-nvq"}, nullptr},          // options after the folders, combined
+        {{"--del", "--thr=3", "a", "b"}, nullptr},  // unique prefixes
     };
     for (const UsageCase& c : cases) {
         CliOptions options;
         std::string error;
         bool ok = ParseCommandLine(c.args, options, error);
         std::string line;
-        for (const auto& a : c.args) line += a + " ";
-        EXPECT_EQ(ok, c.ok) << line << "-> " << error;
-        if (!c.ok) {
-            EXPECT_NE(error.find(c.errorPart), std::string::npos) << line << "-> " << error;
+        for (const auto& a : c.args) line += "'" + a + "' ";
+        EXPECT_EQ(ok, c.error == nullptr) << line << "-> " << error;
+        if (!c.error) continue;
+        std::string expected = c.error;
+        if (expected.rfind("--compare", 0) == 0 && expected.find("none'") == std::string::npos) {
+            expected += compareWords;
         }
+        EXPECT_EQ(error, expected) << line;
+    }
+}
+
+TEST(CommandLine, CombinedAndLongFormsMeanTheSame) {
+    const std::vector<std::vector<std::string>> forms = {
+        {"-nvq", "-dj4", "-csize", "/s", "/t"},
+        {"/s", "--dry-run", "--details", "--quiet", "--delete", "--threads=4", "--compare", "size",
+         "/t"},
+        {"-n", "-v", "-q", "-d", "-j", "4", "-c", "size", "--", "/s", "/t"},
+    };
+    for (const auto& args : forms) {
+        CliOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine(args, options, error)) << error;
+        EXPECT_TRUE(options.dryRun && options.details && options.quiet && options.deleteSurplus);
+        EXPECT_EQ(options.threads, 4);
+        EXPECT_EQ(options.compare, CMP_SIZE);
+        EXPECT_EQ(options.source, "/s");
+        EXPECT_EQ(options.target, "/t");
     }
 }
 
@@ -71,15 +109,18 @@ TEST(CommandLine, ReadsEveryOption) {
 }
 
 TEST(CommandLine, CompareWords) {
-    uint32_t bits = 0;
-    ASSERT_TRUE(ParseCompareList("none", bits));
+    uint32_t bits = 7;
+    std::string error;
+    ASSERT_TRUE(ParseCompareList("none", bits, error));
     EXPECT_EQ(bits, 0u);
-    ASSERT_TRUE(ParseCompareList("size,mtime,created,attributes,accessed", bits));
+    ASSERT_TRUE(ParseCompareList("size,mtime,created,attributes,accessed", bits, error));
     EXPECT_EQ(bits,
               CMP_SIZE | CMP_WRITE_TIME | CMP_CREATION_TIME | CMP_ATTRIBUTES | CMP_ACCESS_TIME);
-    EXPECT_FALSE(ParseCompareList("size,", bits));
-    EXPECT_FALSE(ParseCompareList("size,none", bits));
-    EXPECT_FALSE(ParseCompareList("", bits));
+    for (const char* bad : {"size,", "size,none", "", "Size"}) {
+        bits = 7;
+        EXPECT_FALSE(ParseCompareList(bad, bits, error)) << bad;
+        EXPECT_EQ(bits, 7u) << "left as it was";
+    }
 }
 
 TEST(Console, ColourPrefixes) {

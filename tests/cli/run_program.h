@@ -1,8 +1,11 @@
 #pragma once
 // Runs twinfold-sync as a separate process, the way a user or a script does, and collects its
-// exit status and output; the fixture of the tests that do so.
+// exit status and output; the fixture of the tests that do so. The program starts in the work
+// folder with SIGINT, SIGTERM and SIGHUP at their defaults and no signal blocked, as from a
+// terminal.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -11,19 +14,47 @@
 #include "tests/support/tree_fixture.h"
 
 struct ProgramResult {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;       // exit status, or 128 + signal
+    bool killed = false;   // ended by a signal rather than by exiting
+    bool skipped = false;  // could not run as the other user
     std::string out;
     std::string err;
 };
 
-ProgramResult RunTwinfoldSync(const std::vector<std::string>& args, const std::string& workFolder);
+struct ProgramSetup {
+    bool terminal = false;     // standard output is a pseudo-terminal; out is what it showed
+    bool asOtherUser = false;  // runs as uid/gid 65534
+};
+
+// A started run; Finish waits for its end. Output goes to files in the work folder (or, for
+// standard output on a terminal, is read from it).
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& args, const std::string& workFolder,
+                   ProgramSetup setup = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t Pid() const { return child_; }
+    ProgramResult Finish();
+
+private:
+    std::string outPath_, errPath_;
+    pid_t child_ = -1;
+    int terminal_ = -1;  // the pseudo-terminal's master side
+    bool finished_ = false;
+};
+
+ProgramResult RunTwinfoldSync(const std::vector<std::string>& args, const std::string& workFolder,
+                              ProgramSetup setup = {});
 
 // A data folder of its own and a temporary folder that runs start in (their output files go
 // there too).
 class ProgramTest : public ::testing::Test {
 protected:
-    ProgramResult Run(const std::vector<std::string>& args) {
-        return RunTwinfoldSync(args, temp.Path());
+    ProgramResult Run(const std::vector<std::string>& args, ProgramSetup setup = {}) {
+        return RunTwinfoldSync(args, temp.Path(), setup);
     }
     TempDataFolder data;
     TempFolder temp;

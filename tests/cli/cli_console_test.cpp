@@ -1,0 +1,106 @@
+// What a person at a terminal sees of a run: the order of the two logs, colours and escaped names
+// on a terminal, and the system's reason for a failed copy on standard error.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "cli/console_log.h"
+#include "tests/cli/run_program.h"
+#include "tests/support/tree_fixture.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines of a log file as standard output shows them (no colour prefix).
+std::vector<std::string> PrintedLines(const std::string& logFile) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(ReadFileText(logFile))) {
+        lines.push_back(SplitColourPrefix(line).text);
+    }
+    return lines;
+}
+
+class CliConsole : public ProgramTest {};
+
+// The analysis writes its count and detail lines after the sync has started; the output still
+// reads as the two log files do.
+TEST_F(CliConsole, TheAnalysisLogIsPrintedWholeBeforeTheSync) {
+    std::vector<TreeEntry> tree;
+    for (int i = 0; i < 300; ++i)
+        tree.push_back(File("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "x"));
+    BuildTree(temp.Path("src"), tree);
+    ProgramResult r = Run({"-v", "-q", "-j", "4", "src", "dst"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected = PrintedLines(data.Path() + "/log/twinfold-sync_0diff.log");
+    ASSERT_GT(expected.size(), 300u);
+    for (const std::string& line : PrintedLines(data.Path() + "/log/twinfold-sync_0sync.log")) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(Lines(r.out), expected);
+}
+
+TEST_F(CliConsole, OnATerminalNamesAreEscapedAndColoursComeFromThePalette) {
+    const std::string evil = "evil\x1b]0;owned\x07\nname\x1b[2J.txt";
+    BuildTree(temp.Path("src"), {File(evil, "x")});
+    ProgramResult r = Run({"-n", "-v", "src", "dst"}, {.terminal = true});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "/dst/evil\\x1B]0;owned\\x07\\nname\\x1B[2J.txt  比较结果:"))
+        << r.out;
+    EXPECT_FALSE(Contains(r.out, "\x1b]"))
+        << "no raw escape sequence of a name reaches the terminal";
+    EXPECT_FALSE(Contains(r.out, "\x1b[2J"));
+    EXPECT_FALSE(Contains(r.out, "\x07"));
+    // The plan's blue line in the terminal's bright blue, readable on dark backgrounds too.
+    EXPECT_TRUE(Contains(r.out, "\x1b[94m路径:" + temp.Path("dst") + "/evil")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "\x1b[38;2;")) << "no fixed colours";
+}
+
+TEST(ConsolePalette, LogColoursBecomePaletteColours) {
+    struct Case {
+        int r, g, b, code;
+    } cases[] = {
+        {0, 0, 0, 0},      {255, 0, 0, 31},     {0, 255, 0, 32}, {0, 0, 255, 94},
+        {255, 0, 128, 35}, {128, 128, 128, 90}, {0, 0, 100, 94}, {255, 255, 0, 33},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PaletteColour(c.r, c.g, c.b), c.code) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
+// A copy that fails as a user who may not write the target: the reason of copyfile.log is on
+// standard error, one line for each red line.
+TEST_F(CliConsole, AFailedCopyTellsTheSystemsReasonOnStandardError) {
+    BuildTree(temp.Path("src"), {File("a.txt", "a"), File("b.txt", "b")});
+    BuildTree(temp.Path("dst"), {});
+    ASSERT_EQ(chmod(temp.Path("dst").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(data.Path().c_str(), 0777), 0);  // the other user's logs go there
+    ProgramResult r = Run({"-q", "src", "dst"}, {.asOtherUser = true});
+    if (r.skipped) GTEST_SKIP() << "cannot run as uid 65534 (not root?)";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::vector<std::string> reasons;
+    for (const std::string& line : Lines(r.err)) {
+        if (line.rfind("twinfold-sync: ", 0) == 0) reasons.push_back(line);
+    }
+    ASSERT_EQ(reasons.size(), 2u) << r.err;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        const std::string target = temp.Path("dst") + "/" + name;
+        EXPECT_TRUE(Contains(r.out, "路径:" + target + "  执行操作:同步文件,  失败")) << r.out;
+        bool told = false;
+        for (const std::string& reason : reasons) {
+            told = told || (Contains(reason, target) && Contains(reason, "原因:Permission denied"));
+        }
+        EXPECT_TRUE(told) << r.err;
+    }
+    EXPECT_TRUE(
+        Contains(ReadFileText(data.Path() + "/log/copyfile.log"), "原因:Permission denied"));
+}
+
+}  // namespace
