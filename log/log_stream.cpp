@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <map>
@@ -25,7 +26,13 @@ bool UsableAsFileName(const std::string& name) {
     return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+std::atomic<LogWindowHost*> g_standaloneHost{nullptr};
+
 }  // namespace
+
+LogWindowHost* SetStandaloneLogWindowHost(LogWindowHost* host) {
+    return g_standaloneHost.exchange(host);
+}
 
 std::string FormatLogTime() {
     return FormatLogTime(NowLocal());
@@ -93,6 +100,7 @@ LogLine& BeginRecord(LogLine& line, const char* level, const char* sourceFile, i
 
 LogStream::LogStream(const std::string& foldedName, int outputs, LogWindowHost* host)
     : outputs_(outputs), line_(*this) {
+    if (!host) host = g_standaloneHost.load();
     if ((outputs & LOG_WINDOW) && host) {
         window_ = host->CreateLogWindow();
         windowCreated_ = window_ != nullptr;

@@ -85,6 +85,7 @@ private:
 
 // Returns the stream of that name (A-Z folded), creating it with the outputs and window host
 // given, or adding a reference to the existing one (whose outputs and host stay as they are).
+// A null host stands for the stand-alone host, when one is installed (log_window.h).
 LogStream* AcquireLog(const std::string& name, int outputs, LogWindowHost* host);
 // Drops one reference; the last one closes and destroys the stream. False for an unknown name.
 bool ReleaseLog(const std::string& name);

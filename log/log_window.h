@@ -23,3 +23,8 @@ public:
     // Null when no window can be made; the stream then has no window output.
     virtual std::shared_ptr<LogWindow> CreateLogWindow() = 0;
 };
+
+// The host of the windows of streams opened without one (AcquireLog with a null host). There is
+// none by default, and such streams then have no window output; the desktop program installs
+// stand-alone windows. Returns the previous host.
+LogWindowHost* SetStandaloneLogWindowHost(LogWindowHost* host);
