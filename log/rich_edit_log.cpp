@@ -72,8 +72,6 @@ public:
         setUndoRedoEnabled(false);
         // One window line per text line, as the line counts assume; long lines scroll sideways.
         setLineWrapMode(QPlainTextEdit::NoWrap);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         if (!host) {
             setWindowTitle(QStringLiteral("RichEditLog_Parent"));
             setAttribute(Qt::WA_DeleteOnClose);  // closing it ends the window output only
@@ -192,7 +190,7 @@ void MakeView(const std::shared_ptr<CRichEditLog::Shared>& shared, QWidget* host
         attached = !shared->ended;  // not when the log's owner or a closed window ended it
         if (attached) {
             shared->view = view;
-            shared->RequestFlushLocked();
+            if (!shared->queue.Empty()) shared->RequestFlushLocked();
         }
     }
     if (!attached) {

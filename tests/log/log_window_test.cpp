@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <random>
@@ -214,10 +215,18 @@ void PrintTo(const CountCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-enum class Delivery { OneBatch, RandomBatches };
+enum class Delivery { OneBatch, RandomBatches, WhileTheGuiRuns };
+
+using CountParam = std::tuple<CountCase, Delivery>;
+
+std::string CountCaseName(const ::testing::TestParamInfo<CountParam>& info) {
+    static const char* const kDelivery[] = {"_OneBatch", "_Batches", "_WhileGuiRuns"};
+    return std::string(std::get<0>(info.param).name) +
+           kDelivery[static_cast<int>(std::get<1>(info.param))];
+}
 
 class LogWindowLineCount : public LogWindowTest,
-                           public ::testing::WithParamInterface<std::tuple<CountCase, Delivery>> {};
+                           public ::testing::WithParamInterface<CountParam> {};
 
 TEST_P(LogWindowLineCount, ShowsWhatAppendingOneAtATimeShows) {
     const CountCase& c = std::get<0>(GetParam());
@@ -226,22 +235,55 @@ TEST_P(LogWindowLineCount, ShowsWhatAppendingOneAtATimeShows) {
     ASSERT_EQ(reference.Lines().size() + 1, c.count) << "the reference follows the rule";
     ASSERT_EQ(reference.Lines().front().text, c.first);
 
-    if (std::get<1>(GetParam()) == Delivery::OneBatch) {
-        // A writer thread while the GUI thread handles nothing: everything arrives at once.
-        std::thread writer([&] {
-            c.write([&](const std::string& line) { window->AppendLine(line); },
+    auto write = [&] {
+        c.write([&](const std::string& line) { window->AppendLine(line); },
+                [&] { window->Clear(); });
+    };
+    switch (std::get<1>(GetParam())) {
+        case Delivery::OneBatch: {
+            // A writer thread while the GUI thread handles nothing: everything arrives at once.
+            std::thread writer(write);
+            writer.join();
+            break;
+        }
+        case Delivery::RandomBatches: {
+            // The GUI thread runs between appends now and then, so batches end anywhere.
+            std::mt19937 random(12);
+            c.write(
+                [&](const std::string& line) {
+                    window->AppendLine(line);
+                    if (random() % 300 == 0) QTest::qWait(25);
+                },
+                [&] { window->Clear(); });
+            break;
+        }
+        case Delivery::WhileTheGuiRuns: {
+            // Every 500 lines the writer lets the GUI thread take a turn, so that batches are
+            // taken and applied while the writer is still appending.
+            std::atomic<bool> done{false};
+            std::atomic<int> guiTurns{0};
+            std::thread writer([&] {
+                int written = 0;
+                c.write(
+                    [&](const std::string& line) {
+                        window->AppendLine(line);
+                        if (++written % 500 != 0) return;
+                        for (int seen = guiTurns.load(); guiTurns.load() < seen + 2;) {
+                            std::this_thread::yield();
+                        }
+                    },
                     [&] { window->Clear(); });
-        });
-        writer.join();
-    } else {
-        // The GUI thread runs between appends now and then, so batches end anywhere.
-        std::mt19937 random(12);
-        c.write(
-            [&](const std::string& line) {
-                window->AppendLine(line);
-                if (random() % 300 == 0) QTest::qWait(25);
-            },
-            [&] { window->Clear(); });
+                done = true;
+            });
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    ++guiTurns;
+                    return done.load();
+                },
+                60000));
+            writer.join();
+            break;
+        }
     }
     ASSERT_TRUE(ShowsExactly(view, reference.Lines()));
     EXPECT_EQ(static_cast<size_t>(view->document()->blockCount()), c.count);
@@ -250,12 +292,9 @@ TEST_P(LogWindowLineCount, ShowsWhatAppendingOneAtATimeShows) {
 INSTANTIATE_TEST_SUITE_P(All, LogWindowLineCount,
                          ::testing::Combine(::testing::ValuesIn(kCountCases),
                                             ::testing::Values(Delivery::OneBatch,
-                                                              Delivery::RandomBatches)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == Delivery::OneBatch ? "_OneBatch"
-                                                                                   : "_Batches");
-                         });
+                                                              Delivery::RandomBatches,
+                                                              Delivery::WhileTheGuiRuns)),
+                         CountCaseName);
 
 TEST(LogLineQueue, AFloodKeepsOnlyWhatCanStillBeSeen) {
     LogLineQueue queue;
