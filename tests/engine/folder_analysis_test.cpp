@@ -257,6 +257,14 @@ TEST_F(FolderAnalysisTest, FiltersHideItemsOnBothSides) {
 
 // A type swap: the target item in the way is deleted immediately before the operation that takes
 // its place, and is never paired by its folded name with an item of its own kind ('P' with 'p').
+// "?" stands for one character of a name, however many bytes it takes.
+TEST_F(FolderAnalysisTest, AQuestionMarkInAFilterIsOneCharacter) {
+    BuildTree(temp.Path("src"),
+              {File("报告.txt"), File("年度报告.txt"), File("ab.txt"), File("照片/x")});
+    EXPECT_THAT(Plan(Analyse(CMP_SIZE, {"??.txt"}, {"??"})),
+                ElementsAre("sync-file missing src/年度报告.txt -> dst/年度报告.txt"));
+}
+
 TEST_F(FolderAnalysisTest, AnItemFacingOneOfTheOtherKindIsDeletedJustBeforeItIsReplaced) {
     BuildTree(temp.Path("src"),
               {File("p", "file"), File("P/q", "q"), File("x", "file"), File("y/inside", "i")});

@@ -38,6 +38,41 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"~$doc.docx", "~$*", true}, MatchCase{"xaxbx", "*a*b*", true},
                     MatchCase{"xbxax", "*a*b*", false}));
 
+// "?" is one character: a whole UTF-8 sequence, or one byte that starts none; "*" never stops
+// inside a character.
+INSTANTIATE_TEST_SUITE_P(
+    Characters, WildcardTable,
+    testing::Values(MatchCase{"报告.txt", "??.txt", true}, MatchCase{"报告.txt", "?.txt", false},
+                    MatchCase{"报告.txt", "???.txt", false}, MatchCase{"报告.txt", "*?.txt", true},
+                    MatchCase{"报告.txt", "报?.txt", true}, MatchCase{"报", "?", true},
+                    MatchCase{"报", "??", false}, MatchCase{"报", "*??", false},
+                    MatchCase{"a报", "*?", true}, MatchCase{"x报告y", "*报?y", true},
+                    MatchCase{"x报告y", "x*?y", true}, MatchCase{"ab报cd报ef", "*报?d*f", true},
+                    MatchCase{"ab报cd报ef", "*报??d*f", false},
+                    MatchCase{"\xF0\x9F\x98\x80.png", "?.png", true},  // four bytes
+                    MatchCase{"\xFF\xFE", "??", true}, MatchCase{"\xFF\xFE", "?", false},
+                    MatchCase{"\xE6\x8A", "??", true},  // a cut-off sequence: two bytes
+                    MatchCase{"\xE6\x8A"
+                              "x",
+                              "*?x", true},
+                    MatchCase{"\xE6\x8A"
+                              "x",
+                              "?x", false},
+                    MatchCase{"\xC0\xAF", "?", false},       // an overlong '/' is two bytes
+                    MatchCase{"\xED\xA0\x80", "???", true},  // a surrogate is three
+                    MatchCase{"\xE6\x8A\xA5", "*\x8A?", false}));
+
+TEST(Utf8CharLength, ValidSequencesAndSingleBytes) {
+    EXPECT_EQ(Utf8CharLength("a", 0), 1u);
+    EXPECT_EQ(Utf8CharLength("\xC3\xA4", 0), 2u);
+    EXPECT_EQ(Utf8CharLength("报", 0), 3u);
+    EXPECT_EQ(Utf8CharLength("\xF4\x8F\xBF\xBF", 0), 4u);  // the last code point
+    EXPECT_EQ(Utf8CharLength("\xF4\x90\x80\x80", 0), 1u);  // beyond it
+    EXPECT_EQ(Utf8CharLength("\xE0\x80\xAF", 0), 1u);      // overlong
+    EXPECT_EQ(Utf8CharLength("\xA5", 0), 1u);
+    EXPECT_EQ(Utf8CharLength("\xE6\x8A", 0), 1u);
+}
+
 TEST(FindSegment, FindsTheFirstFittingPlaceWithQuestionMarksAsAnyCharacter) {
     EXPECT_EQ(FindSegment("abcabc", "bc", 0), 1);
     EXPECT_EQ(FindSegment("abcabc", "bc", 2), 4);
@@ -47,6 +82,8 @@ TEST(FindSegment, FindsTheFirstFittingPlaceWithQuestionMarksAsAnyCharacter) {
     EXPECT_EQ(FindSegment("abc", "abcd", 0), -1);  // does not fit
     EXPECT_EQ(FindSegment("abc", "c", 3), -1);
     EXPECT_EQ(FindSegment("abc", "a", -1), -1);
+    EXPECT_EQ(FindSegment("a报b", "?b", 0), 1);
+    EXPECT_EQ(FindSegment("报告b", "告", 0), 3);
 }
 
 TEST(MatchAnyPattern, TriesThePatternsInOrderAndIsFalseForNone) {
