@@ -222,7 +222,8 @@ int RunFolderPair(const RunRequest& request, Console& console) {
             for (const SyncOperation& op : engine->Operations()) {
                 if (op.state.load() == OPSTATE_FAILED) status = 1;
             }
-            if (engine->Facts().unreadableFolders > 0) status = 1;
+            const AnalysisFacts facts = engine->Facts();
+            if (facts.unreadableFolders > 0 || facts.incomplete) status = 1;
         }
     }
     window->Close();

@@ -23,12 +23,11 @@ constexpr const char* MODULE_PATH = "engine/copy_file.cpp";
 constexpr unsigned SOURCE_STAT_MASK =
     STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
-// The process's reference to the "CopyFile" stream. The first acquisition happens inside the
-// holder's construction, so the stream registry is complete before the holder and outlives it.
+// The process's reference to the "CopyFile" stream, kept until the process ends (tests release
+// it between cases with ReleaseCopyLog, and the next record acquires it anew).
 class CopyLogHolder {
 public:
     CopyLogHolder() : stream_(AcquireLog(COPY_LOG_NAME, LOG_FILE, nullptr)) {}
-    ~CopyLogHolder() { Release(); }
 
     LogStream* Get() {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -49,9 +48,11 @@ private:
 std::atomic<bool> g_copyLogUsed{false};
 
 CopyLogHolder& CopyLog() {
-    static CopyLogHolder holder;  // thread-safe first use: concurrent first copies acquire once
+    // Thread-safe first use: concurrent first copies acquire once. Never destroyed: a worker left
+    // running by a teardown may still copy while the process exits.
+    static CopyLogHolder* holder = new CopyLogHolder;
     g_copyLogUsed.store(true);
-    return holder;
+    return *holder;
 }
 
 class FdGuard {

@@ -27,6 +27,6 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
                           const MessageTargetPtr& progressWindow,
                           const std::atomic<bool>* stopRequested = nullptr);
 
-// Drops the process's reference to the "CopyFile" stream (the process's end does it too); the
-// next copy acquires it again, and with it a fresh log file. Only while no copy runs.
+// Drops the process's reference to the "CopyFile" stream (otherwise held until the process ends);
+// the next copy acquires it again, and with it a fresh log file. Only while no copy runs.
 void ReleaseCopyLog();

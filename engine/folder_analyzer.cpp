@@ -14,13 +14,16 @@
 #include "engine/stopwatch.h"
 #include "log/log_stream.h"
 #include "platform/message_box.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 struct FolderAnalyzer::Shared {
     std::shared_ptr<CBaseFile> files;
+    ThreadLauncher launcher;
     std::atomic<bool> running{false};
-    std::atomic<bool> stop{false};  // the analyser is gone
-    mutable std::mutex factsLock;   // facts and refusal
+    std::atomic<bool> scanning{false};  // the list is still growing
+    std::atomic<bool> stop{false};      // the analyser is gone
+    mutable std::mutex factsLock;       // facts and refusal
     AnalysisFacts facts;
     std::string refusal;
     std::atomic<bool> planOnly{false};
@@ -67,10 +70,18 @@ void WriteDetailLine(LogStream* log, const SyncOperation& op) {
 // The scan: the root pair, then every pair it queues, until the queue is empty or the analyser
 // is gone.
 void Scan(AnalysisRun& run, LogStream* log) {
-    PairScanner scanner(*run.shared->files, run.fileFilters, run.folderFilters, *run.list, log);
+    PairScanner scanner(*run.shared->files, run.fileFilters, run.folderFilters, *run.list, log,
+                        run.shared->launcher);
     for (const std::string& folder : run.missingRoots) scanner.AssumeEmpty(folder);
     AnalysisFacts facts;
     facts.sourceRootMissing = run.sourceRootMissing;
+    if (!scanner.Ready()) {
+        // Nothing is planned from a scan that could not run: no copy, and above all no deletion.
+        WriteTimedLine(log, "RGB(255,0,0)",
+                       "无法启动列目录线程,分析已中止:" + SystemErrorText(scanner.StartError()));
+        facts.incomplete = true;
+        run.queue.clear();
+    }
     bool root = true;
     while (!run.queue.empty() && !Stopped(run)) {
         size_t visible = scanner.Scan(run.queue.front(), run.queue);
@@ -82,8 +93,11 @@ void Scan(AnalysisRun& run, LogStream* log) {
     run.byteTotal = scanner.ByteTotal();
     facts.plannedDeletions = scanner.PlannedDeletions();
     facts.unreadableFolders = scanner.UnreadableFolders();
-    std::lock_guard<std::mutex> guard(run.shared->factsLock);
-    run.shared->facts = facts;
+    {
+        std::lock_guard<std::mutex> guard(run.shared->factsLock);
+        run.shared->facts = facts;
+    }
+    run.shared->scanning.store(false);
 }
 
 // Writes the closing lines and sends the two messages; stops early once the analyser is gone.
@@ -151,9 +165,10 @@ bool CouldMakePath(CBaseFile& files, const std::string& path) {
 
 }  // namespace
 
-FolderAnalyzer::FolderAnalyzer(std::shared_ptr<CBaseFile> files)
+FolderAnalyzer::FolderAnalyzer(std::shared_ptr<CBaseFile> files, ThreadLauncher launcher)
     : shared_(std::make_shared<Shared>()) {
     shared_->files = files ? std::move(files) : std::make_shared<CDiskFile>();
+    shared_->launcher = launcher ? std::move(launcher) : ThreadLauncher(LaunchThread);
 }
 
 FolderAnalyzer::~FolderAnalyzer() {
@@ -208,12 +223,15 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
         shared_->facts = AnalysisFacts{};
     }
     shared_->running.store(true);
+    shared_->scanning.store(true);
     Threads().Add(+1);
     try {
-        std::thread(ThreadMain, std::move(run)).detach();
-    } catch (const std::system_error&) {
+        shared_->launcher([run]() mutable { ThreadMain(std::move(run)); }).detach();
+    } catch (const std::system_error& error) {
         ThreadMain(nullptr);  // undoes the count
+        shared_->scanning.store(false);
         shared_->running.store(false);
+        Refuse(logName, "无法启动分析线程:" + SystemErrorText(error.code().value()));
         return false;
     }
     return true;
@@ -242,6 +260,10 @@ void FolderAnalyzer::SetPlanOnly(bool planOnly) {
 
 bool FolderAnalyzer::Running() const {
     return shared_->running.load();
+}
+
+bool FolderAnalyzer::Scanning() const {
+    return shared_->scanning.load();
 }
 
 AnalysisFacts FolderAnalyzer::Facts() const {

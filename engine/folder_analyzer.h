@@ -20,12 +20,15 @@
 #include "engine/base_file.h"
 #include "engine/sync_engine.h"
 #include "engine/sync_operation.h"
+#include "engine/thread_launch.h"
 
 class FolderAnalyzer {
 public:
     // files: the file layer for listing and for making the two roots (a CDiskFile by default;
-    // tests pass one that fails or waits on chosen paths).
-    explicit FolderAnalyzer(std::shared_ptr<CBaseFile> files = nullptr);
+    // tests pass one that fails or waits on chosen paths). launcher: starts the analysis thread
+    // and the listing helper (LaunchThread by default; tests pass one that fails).
+    explicit FolderAnalyzer(std::shared_ptr<CBaseFile> files = nullptr,
+                            ThreadLauncher launcher = nullptr);
     ~FolderAnalyzer();  // asks a running scan to stop; does not wait
     FolderAnalyzer(const FolderAnalyzer&) = delete;
     FolderAnalyzer& operator=(const FolderAnalyzer&) = delete;
@@ -42,6 +45,9 @@ public:
 
     // From an accepted StartAnalysis until the WM_ANALYSIS_END handler has returned.
     bool Running() const;
+    // From an accepted StartAnalysis until the scan has ended (just before WM_ANALYSIS_DONE):
+    // meanwhile the operation list grows, and no sync may read it.
+    bool Scanning() const;
     // What the last analysis saw; complete from WM_ANALYSIS_DONE on.
     AnalysisFacts Facts() const;
     // Why the last StartAnalysis was refused, when it told so in the analysis log rather than

@@ -1,13 +1,22 @@
 #include "engine/listing_helper.h"
 
+#include <cerrno>
+#include <system_error>
+
 ListingHelper::ListingHelper(CBaseFile& files, const FilterList& fileFilters,
-                             const FilterList& folderFilters)
-    : files_(files),
-      fileFilters_(fileFilters),
-      folderFilters_(folderFilters),
-      thread_(&ListingHelper::Run, this) {}
+                             const FilterList& folderFilters, const ThreadLauncher& launcher)
+    : files_(files), fileFilters_(fileFilters), folderFilters_(folderFilters) {
+    try {
+        auto body = [this] { Run(); };
+        thread_ = launcher ? launcher(body) : LaunchThread(body);
+    } catch (const std::system_error& error) {
+        startError_ = error.code().value();
+    }
+    if (!thread_.joinable() && startError_ == 0) startError_ = EAGAIN;
+}
 
 ListingHelper::~ListingHelper() {
+    if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;

@@ -14,13 +14,21 @@
 #include <thread>
 
 #include "engine/base_file.h"
+#include "engine/thread_launch.h"
 
 class ListingHelper {
 public:
-    ListingHelper(CBaseFile& files, const FilterList& fileFilters, const FilterList& folderFilters);
+    // launcher starts the helper thread (LaunchThread when empty). When it cannot, Started() is
+    // false and the helper must not be used.
+    ListingHelper(CBaseFile& files, const FilterList& fileFilters, const FilterList& folderFilters,
+                  const ThreadLauncher& launcher = nullptr);
     ~ListingHelper();  // ends the thread (after a listing in progress)
     ListingHelper(const ListingHelper&) = delete;
     ListingHelper& operator=(const ListingHelper&) = delete;
+
+    bool Started() const { return thread_.joinable(); }
+    // Why the thread could not be started (an errno); 0 when it runs.
+    int StartError() const { return startError_; }
 
     // Begins listing folder. One listing at a time: each Start is followed by Finish.
     void Start(const std::string& folder);
@@ -41,5 +49,6 @@ private:
     bool pending_ = false;  // a folder waits to be listed
     bool done_ = false;     // its results are ready
     bool quit_ = false;
-    std::thread thread_;  // last: started once everything above exists
+    int startError_ = 0;
+    std::thread thread_;  // started once everything above exists
 };

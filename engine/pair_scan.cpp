@@ -114,17 +114,19 @@ std::string Join(const std::string& folder, const std::string& name) {
 }  // namespace
 
 PairScanner::PairScanner(CBaseFile& files, const FilterList& fileFilters,
-                         const FilterList& folderFilters, OperationList& list, LogStream* log)
+                         const FilterList& folderFilters, OperationList& list, LogStream* log,
+                         const ThreadLauncher& launcher)
     : files_(files),
       fileFilters_(fileFilters),
       folderFilters_(folderFilters),
       list_(list),
       log_(log),
-      helper_(files, fileFilters, folderFilters) {}
+      helper_(files, fileFilters, folderFilters, launcher) {}
 
 PairScanner::~PairScanner() = default;
 
 size_t PairScanner::Scan(const FolderPair& pair, std::deque<FolderPair>& queue) {
+    if (!Ready()) return 0;
     EntryQueue sourceEntries;
     EntryQueue targetEntries;
     ListStatus sourceStatus;

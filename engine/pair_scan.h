@@ -39,8 +39,9 @@ class LogStream;
 
 class PairScanner {
 public:
+    // launcher starts the helper thread that lists target folders (LaunchThread when empty).
     PairScanner(CBaseFile& files, const FilterList& fileFilters, const FilterList& folderFilters,
-                OperationList& list, LogStream* log);
+                OperationList& list, LogStream* log, const ThreadLauncher& launcher = nullptr);
     ~PairScanner();
     PairScanner(const PairScanner&) = delete;
     PairScanner& operator=(const PairScanner&) = delete;
@@ -48,6 +49,10 @@ public:
     // A folder (ending in '/') that is not there and is read as empty and readable: a root that a
     // plan-only analysis leaves missing.
     void AssumeEmpty(const std::string& folder) { assumedEmpty_.push_back(folder); }
+    // False when the helper thread could not be started (StartError() tells why): the scanner
+    // then scans nothing.
+    bool Ready() const { return helper_.Started(); }
+    int StartError() const { return helper_.StartError(); }
 
     // Processes one pair; the pairs of folders present on both sides go to the back of queue.
     // Returns the number of visible items of the source folder.

@@ -7,8 +7,11 @@
 SyncEngine::SyncEngine() : SyncEngine(nullptr) {}
 
 SyncEngine::SyncEngine(std::shared_ptr<CBaseFile> analysisFiles)
+    : SyncEngine(std::move(analysisFiles), nullptr) {}
+
+SyncEngine::SyncEngine(std::shared_ptr<CBaseFile> analysisFiles, ThreadLauncher launcher)
     : list_(std::make_shared<OperationList>()),
-      analyzer_(std::make_shared<FolderAnalyzer>(std::move(analysisFiles))),
+      analyzer_(std::make_shared<FolderAnalyzer>(std::move(analysisFiles), std::move(launcher))),
       executor_(std::make_shared<SyncExecutor>()) {}
 
 // The executor first (its workers are stopped and waited for), then the analyser (a running
@@ -32,6 +35,7 @@ bool SyncEngine::StartAnalysis(const std::string& sourceFolder, const std::strin
 bool SyncEngine::StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
                            SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                            const FilterList& fileFilters, const FilterList& folderFilters) {
+    if (analyzer_->Scanning()) return false;
     return executor_->StartSync(list_, threadCount, std::move(window), logName,
                                 std::move(listCompleteFlag), std::move(detailsFlag), fileFilters,
                                 folderFilters);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "engine/sync_operation.h"
+#include "engine/thread_launch.h"
 
 class CBaseFile;
 class FolderAnalyzer;
@@ -31,6 +32,7 @@ struct AnalysisFacts {
     bool sourceRootEmpty = false;    // the source root holds no visible item
     size_t plannedDeletions = 0;     // OP_DELETE_FILE and OP_DELETE_FOLDER records
     size_t unreadableFolders = 0;    // folders whose listing failed
+    bool incomplete = false;         // the scan could not run (no listing thread): nothing planned
 };
 
 class SyncEngine {
@@ -39,6 +41,8 @@ public:
     // analysisFiles: the file layer the analysis lists and makes folders with (tests pass one
     // that fails or waits on chosen paths); null for the disk.
     explicit SyncEngine(std::shared_ptr<CBaseFile> analysisFiles);
+    // launcher: how the analysis starts its threads (tests pass one that fails).
+    SyncEngine(std::shared_ptr<CBaseFile> analysisFiles, ThreadLauncher launcher);
     ~SyncEngine();
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
@@ -57,6 +61,8 @@ public:
     // After setting the list-complete flag of a running sync: wakes idle workers at once.
     void NotifyListComplete();
 
+    // Refused (false) while a sync of this engine runs, and while its analysis still scans: the
+    // list is final from WM_ANALYSIS_DONE on.
     bool StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
                    SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                    const FilterList& fileFilters, const FilterList& folderFilters);

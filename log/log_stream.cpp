@@ -149,9 +149,11 @@ void LogStream::Deliver(const std::string& line) {
 
 class LogRegistry {
 public:
+    // Made once and never destroyed: a detached engine thread may still write while the process
+    // exits, after static objects are gone.
     static LogRegistry& Instance() {
-        static LogRegistry registry;
-        return registry;
+        static LogRegistry* registry = new LogRegistry;
+        return *registry;
     }
 
     LogStream* Acquire(const std::string& name, int outputs, LogWindowHost* host) {
