@@ -235,7 +235,7 @@ static bool CreationTimesDiffer(const FolderPair& pair, const FindData& source,
 }
 
 // The first difference in the order size, modification time, creation time, attributes,
-// access time decides; times are compared exactly.
+// access time decides; times are compared at the precision the target keeps them.
 void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindData& target) {
     const uint32_t options = pair.options;
     uint32_t result = 0;
@@ -250,7 +250,8 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
     if ((options & CMP_SIZE) && source.size != target.size) {
         result = CMP_SIZE;
         operation = OP_SYNC_FILE;
-    } else if ((options & CMP_WRITE_TIME) && source.lastWriteTime != target.lastWriteTime) {
+    } else if ((options & CMP_WRITE_TIME) &&
+               !SameTime(source.lastWriteTime, target.lastWriteTime, targetTimes_.lastWrite)) {
         result = CMP_WRITE_TIME;
         operation = OP_SYNC_FILE;
     } else if ((options & CMP_CREATION_TIME) &&
@@ -261,7 +262,8 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
                                                  (target.attributes & ATTRIBUTE_COMPARE_MASK)) {
         result = CMP_ATTRIBUTES;
         operation = OP_SYNC_ATTRIBUTES;
-    } else if ((options & CMP_ACCESS_TIME) && source.lastAccessTime != target.lastAccessTime) {
+    } else if ((options & CMP_ACCESS_TIME) &&
+               !SameTime(source.lastAccessTime, target.lastAccessTime, targetTimes_.lastAccess)) {
         result = CMP_ACCESS_TIME;
         operation = OP_SYNC_TIME;
         resolveSourceCreation();  // the record carries the creation time to set

@@ -34,6 +34,7 @@
 #include "engine/listing_helper.h"
 #include "engine/sync_engine.h"
 #include "engine/sync_operation.h"
+#include "engine/time_precision.h"
 
 class LogStream;
 
@@ -53,6 +54,10 @@ public:
     // then scans nothing.
     bool Ready() const { return helper_.Started(); }
     int StartError() const { return helper_.StartError(); }
+
+    // The precision the target keeps times at (exact unless set): modification and access
+    // times are compared at it.
+    void SetTargetTimes(const TimePrecision& precision) { targetTimes_ = precision; }
 
     // Processes one pair; the pairs of folders present on both sides go to the back of queue.
     // Returns the number of visible items of the source folder.
@@ -100,5 +105,6 @@ private:
     size_t unreadableFolders_ = 0;
     size_t plannedDeletions_ = 0;
     std::vector<std::string> assumedEmpty_;
+    TimePrecision targetTimes_;
     ListingHelper helper_;  // lists each target folder while the source folder is listed
 };

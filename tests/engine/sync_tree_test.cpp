@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/copy_file.h"
 #include "engine/copy_leftover.h"
@@ -246,5 +251,64 @@ TEST_F(DeletionGuard, UnheldDeletionsAreCarriedOut) {
     EXPECT_EQ(FailedCount(outcome), 0u);
     EXPECT_EQ(DescribeTree(temp.Path("dst")), "");
 }
+
+// A target file system that keeps times coarser than the source: a loop-mounted image in a mount
+// namespace of the test's own.
+struct CoarseImage {
+    const char* name;
+    const char* make;  // the command that formats the image file (its path appended)
+    const char* tool;  // the program it needs
+};
+
+class CoarseTarget : public testing::TestWithParam<CoarseImage> {
+protected:
+    void SetUp() override { ReleaseCopyLog(); }
+    void TearDown() override { ReleaseCopyLog(); }
+    TempDataFolder data;
+    TempFolder temp;
+};
+
+int Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// After one sync the target holds the source's times as far as its file system keeps them; a
+// new analysis under every comparison plans nothing.
+TEST_P(CoarseTarget, ASynchronisedTreePlansNothing) {
+    const CoarseImage& image = GetParam();
+    if (Shell(std::string("command -v ") + image.tool) != 0) {
+        GTEST_SKIP() << image.tool << " is missing (scripts/setup installs it)";
+    }
+    const std::string file = temp.Path("image");
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+    ASSERT_EQ(Shell("truncate -s 16M " + file + " && " + image.make + " " + file), 0);
+    BuildTree(src, {File("a.txt", "alpha").MtimeNs(1'700'000'001'123'456'789),
+                    File("b.bin", Pattern(70'000)).MtimeNs(1'600'000'000'999'999'999),
+                    File("ro.txt", "r").Mode(0444).MtimeNs(1'500'000'003'500'000'000),
+                    File("sub/deeper/c", "c").MtimeNs(1'650'000'000'000'000'100), Folder("empty")});
+    BuildTree(dst, {});
+    const int code = RunInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0) return 77;
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (Shell("mount -o loop " + file + " " + dst) != 0) return 77;
+        const SyncOutcome first = SyncOnce(src, dst, ALL_OPTIONS, 4);
+        if (!first.synced || FailedCount(first) != 0) return 1;
+        const std::vector<std::string> planned = StillPlanned(src, dst);
+        for (const std::string& line : planned)
+            std::fprintf(stderr, "still planned: %s\n", line.c_str());
+        if (!planned.empty()) return 2;
+        // Content and layout as the user sees them (the image keeps its own modes).
+        return DiffTrees(src, dst, TreeCompare{false, false, false}).empty() ? 0 : 3;
+    });
+    if (code == 77) GTEST_SKIP() << "cannot loop-mount a " << image.name << " image here";
+    EXPECT_EQ(code, 0) << "1: the sync failed, 2: a new analysis still plans work, 3: trees differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, CoarseTarget,
+                         testing::Values(CoarseImage{"ext4_128_byte_inodes",
+                                                     "mke2fs -q -F -t ext4 -I 128", "mke2fs"},
+                                         CoarseImage{"vfat", "mkfs.vfat", "mkfs.vfat"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

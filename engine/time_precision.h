@@ -1,0 +1,47 @@
+#pragma once
+// The precision at which a target file system keeps times, and time comparisons at that
+// precision. A copy gives the target the source's times, but a file system that keeps them
+// coarser stores them cut down: 2 s on FAT, 1 s on ext4 with small inodes and on many network
+// mounts, 10 ms on exFAT. Compared exactly, every copied file would differ again on every run.
+//
+//   TimePrecision precision = ProbeTimePrecision("/media/usb/backup", true);  // once per root
+//   SameTime(source.lastWriteTime, target.lastWriteTime, precision.lastWrite);
+//
+// The probe sets a test time with odd seconds and nanoseconds (2009-02-13 23:31:31.987654321)
+// on a temporary file in the folder and reads back what the file system kept:
+//
+//   kept  ...31.9876543  -> exact (100 ns, the finest a FILETIME holds)
+//   kept  ...31.98       -> 10 ms        kept  ...31.0 -> 1 s        kept  ...30.0 -> 2 s
+//
+// The temporary file is unnamed (O_TMPFILE) where the file system allows; elsewhere, when the
+// caller allows it, a copy temporary of engine/copy_leftover.h that the listings never show.
+// When no file can be made (a read-only target, a plan that must make nothing) the file system
+// type decides for FAT and exFAT; any other is compared exactly.
+
+#include <string>
+
+#include "platform/find_data.h"
+
+// One time field's precision: times equal within the same step of `ticks` (100 ns units) when
+// the file system cuts times down to a step, or closer than `ticks` when it rounds.
+struct TimeUnit {
+    FileTime ticks = 1;
+    bool truncates = true;
+
+    bool operator==(const TimeUnit&) const = default;
+};
+
+struct TimePrecision {
+    TimeUnit lastWrite;
+    TimeUnit lastAccess;
+};
+
+// The unit that explains how `written` was kept as `readBack`; exact when none does.
+TimeUnit ClassifyStoredTime(FileTime written, FileTime readBack);
+
+// Probes the folder's file system. mayCreate: a named temporary file may be made (and is
+// removed at once) where an unnamed one is impossible.
+TimePrecision ProbeTimePrecision(const std::string& folder, bool mayCreate);
+
+// Whether two times are equal at the unit's precision.
+bool SameTime(FileTime a, FileTime b, const TimeUnit& unit);
