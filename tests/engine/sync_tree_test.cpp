@@ -208,6 +208,20 @@ TEST_P(TreeSync, CaseTwinsAreBothCopiedAndSettle) {
     SyncAndCheck(ALL_OPTIONS);
 }
 
+// A file that becomes a folder, and folders that become files, are replaced in one run whatever
+// the number of workers: each deletion in the way runs before the operation that takes its place.
+TEST_P(TreeSync, TypeSwapsConvergeInOneRun) {
+    BuildTree(src, {File("README", "a file"), File("Docs/a", "a"), File("swap/File", "F"),
+                    Folder("swap/file")});
+    SyncAndCheck(ALL_OPTIONS);
+    unlink((src + "/README").c_str());
+    RemoveTreeForced(src + "/Docs");
+    RemoveTreeForced(src + "/swap");
+    BuildTree(src, {File("README/inside/deeper", "now a folder"), File("Docs", "now a file"),
+                    Folder("swap/File"), File("swap/file", "f")});
+    SyncAndCheck(ALL_OPTIONS);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, TreeSync, testing::Values(1, 4, 10),
                          [](const auto& info) { return std::to_string(info.param) + "Workers"; });
 
