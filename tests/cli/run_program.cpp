@@ -34,7 +34,7 @@ bool DropToOtherUser() {
 RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::string& workFolder,
                                ProgramSetup setup)
     : outPath_(workFolder + "/stdout.txt"), errPath_(workFolder + "/stderr.txt") {
-    std::vector<std::string> argvText{TWINFOLD_SYNC_BINARY};
+    std::vector<std::string> argvText{setup.program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argvText) argv.push_back(a.data());

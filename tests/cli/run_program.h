@@ -24,6 +24,7 @@ struct ProgramResult {
 struct ProgramSetup {
     bool terminal = false;     // standard output is a pseudo-terminal; out is what it showed
     bool asOtherUser = false;  // runs as uid/gid 65534
+    std::string program = TWINFOLD_SYNC_BINARY;  // another copy of the program (installed...)
 };
 
 // A started run; Finish waits for its end. Output goes to files in the work folder (or, for

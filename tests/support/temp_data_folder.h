@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
+
+#include "tests/support/scoped_env.h"
 
 class TempDataFolder {
 public:
@@ -13,15 +15,10 @@ public:
         std::string pattern =
             (std::filesystem::temp_directory_path() / "twinfold-data-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
-        if (const char* old = std::getenv("TWINFOLD_DATA_DIR")) previous_ = old;
-        setenv("TWINFOLD_DATA_DIR", path_.c_str(), 1);
+        env_ = std::make_unique<ScopedEnv>("TWINFOLD_DATA_DIR", path_);
     }
     ~TempDataFolder() {
-        if (previous_) {
-            setenv("TWINFOLD_DATA_DIR", previous_->c_str(), 1);
-        } else {
-            unsetenv("TWINFOLD_DATA_DIR");
-        }
+        env_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -32,5 +29,5 @@ public:
 
 private:
     std::string path_;
-    std::optional<std::string> previous_;
+    std::unique_ptr<ScopedEnv> env_;
 };
