@@ -12,6 +12,8 @@
 #include "cli/stop_signals.h"
 #include "cli/sync_run.h"
 #include "cli/task_mode.h"
+#include "platform/escape_text.h"
+#include "platform/message_box.h"
 #include "tasks/sync_task.h"
 
 namespace {
@@ -26,6 +28,19 @@ std::string Absolute(const std::string& path) {
     if (path == ".") return base;
     std::string relative = path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
     return (base == "/" ? "" : base) + "/" + relative;
+}
+
+// Message boxes become lines on standard error; the lines of a box stay lines, but a path in
+// one (a folder that cannot be made) never sends its control characters raw.
+int PrintMessageBox(void*, const std::string& text, const std::string& caption, unsigned type) {
+    std::string shown;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        shown += EscapeControlCharacters(text.substr(start, end - start)) + "\n";
+    }
+    shown += EscapeControlCharacters(text.substr(start));
+    std::fprintf(stderr, "%s: %s\n", EscapeControlCharacters(caption).c_str(), shown.c_str());
+    return DefaultMessageBoxAnswer(type);
 }
 
 int Usage(const std::string& error) {
@@ -71,6 +86,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     BlockStopSignals();  // before any thread starts, so that every thread has them blocked
+    SetMessageBoxHandler(PrintMessageBox);
     int status = Run(argc, argv);
     if (int signal = PendingStopSignal()) return 128 + signal;
     return status;

@@ -387,5 +387,8 @@ void CADOControl::CreateFrom(const std::string& path, const std::string& shown,
         Record(LEVEL_INFO, __LINE__, "执行SQL语句:" + statements[i] + DescribeParameters(values));
     }
     connection_.reset();  // closed: everything is in the file
-    LinkCreatedDatabase(temporary, path);
+    if (!LinkCreatedDatabase(temporary, path)) {
+        // Another program created the database meanwhile: that one is used, this one dropped.
+        Record(LEVEL_WARNING, __LINE__, "数据库已由其他程序创建,连接串:" + shown);
+    }
 }

@@ -61,8 +61,9 @@ void CreateDatabaseFile(const std::string& path) {
     close(fd);
 }
 
-void LinkCreatedDatabase(const std::string& temporaryPath, const std::string& path) {
+bool LinkCreatedDatabase(const std::string& temporaryPath, const std::string& path) {
     if (link(temporaryPath.c_str(), path.c_str()) != 0) {
+        if (errno == EEXIST) return false;
         throw SqlFailure{SQLITE_CANTOPEN, SystemErrorText(errno)};
     }
     int folder = open(DatabaseFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -70,6 +71,7 @@ void LinkCreatedDatabase(const std::string& temporaryPath, const std::string& pa
         fsync(folder);
         close(folder);
     }
+    return true;
 }
 
 CreationFiles::~CreationFiles() {

@@ -19,8 +19,9 @@ void RemoveStaleCreations(const std::string& path);
 void CreateDatabaseFile(const std::string& path);
 
 // Gives the finished temporary file its final name, never over anything that appeared there
-// meanwhile, and makes the new name durable. Throws SqlFailure.
-void LinkCreatedDatabase(const std::string& temporaryPath, const std::string& path);
+// meanwhile, and makes the new name durable. False when a file took the name meanwhile (another
+// process's creation won the race); throws SqlFailure for other failures.
+bool LinkCreatedDatabase(const std::string& temporaryPath, const std::string& path);
 
 // Removes a temporary file of a creation and its journal (when the object goes).
 class CreationFiles {

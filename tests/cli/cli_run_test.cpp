@@ -64,6 +64,11 @@ TEST_F(CliRun, UsageErrorsAndUnmakeableRootsExitWithTwo) {
         EXPECT_TRUE(Contains(root.err, "生成目标路径失败")) << root.err;
         EXPECT_TRUE(Contains(root.err, temp.Path("file/dst"))) << root.err;
     }
+    // A name in a message never sends its control characters raw.
+    ProgramResult odd = Run({"-n", temp.Path("src"), temp.Path("file/d\x1b[2Jst")});
+    EXPECT_EQ(odd.status, 2);
+    EXPECT_TRUE(Contains(odd.err, temp.Path("file/d\\x1B[2Jst"))) << odd.err;
+    EXPECT_FALSE(Contains(odd.err, "\x1b")) << odd.err;
     EXPECT_EQ(ReadFileText(temp.Path("file")), "not a folder");
 }
 
@@ -242,32 +247,38 @@ std::vector<std::string> Leftovers(const std::string& folder) {
     return names;
 }
 
-// Ctrl-C at a terminal while a large file is being replaced: the copy stops between chunks, the
-// old file stays whole, its temporary file goes, and the status tells the signal.
+// Ctrl-C at a terminal (and SIGTERM, SIGHUP) while a large file is being replaced: the copy
+// stops between chunks, the old file stays whole, its temporary file goes, and the status tells
+// the signal.
 TEST_F(CliRun, SigintDuringALargeReplacementLeavesTheOldFileAndNoTemporary) {
     BuildTree(temp.Path("src"), {});
     WriteLargeFile(temp.Path("src/big.bin"), size_t{256} << 20);
     BuildTree(temp.Path("dst"), {File("big.bin", "the old content")});
-    RunningProgram run({"-q", "src", "dst"}, temp.Path());
-    // Wait for the replacement to be under way: its temporary file is there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Leftovers(temp.Path("dst")).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
+    const std::string syncLog = data.Path() + "/log/twinfold-sync_0sync.log";
+    for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
+                                       std::pair{SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(name);
+        RunningProgram run({"-q", "src", "dst"}, temp.Path());
+        // Wait for the replacement to be under way: its temporary file is there.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Leftovers(temp.Path("dst")).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        // Frozen while the signal is sent, so that the copy is still in progress when it arrives.
+        ASSERT_EQ(kill(run.Pid(), SIGSTOP), 0);
+        ASSERT_FALSE(Leftovers(temp.Path("dst")).empty()) << "the copy had not started or was done";
+        ASSERT_EQ(kill(run.Pid(), signal), 0);
+        ASSERT_EQ(kill(run.Pid(), SIGCONT), 0);
+        ProgramResult r = run.Finish();
+        EXPECT_FALSE(r.killed) << "stopped cleanly, not killed";
+        EXPECT_EQ(r.status, 128 + signal) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.err, std::string("stopped by ") + name)) << r.err;
+        EXPECT_EQ(ReadFileText(temp.Path("dst/big.bin")), "the old content");
+        EXPECT_EQ(Leftovers(temp.Path("dst")), std::vector<std::string>{});
+        std::string log = ReadFileText(syncLog);
+        EXPECT_TRUE(Contains(log, std::string("收到") + name + ",已中止")) << log;
+        EXPECT_FALSE(Contains(log, "文件同步已全部完成")) << log;
     }
-    // Frozen while the signal is sent, so that the copy is still in progress when it arrives.
-    ASSERT_EQ(kill(run.Pid(), SIGSTOP), 0);
-    ASSERT_FALSE(Leftovers(temp.Path("dst")).empty()) << "the copy had not started or was done";
-    ASSERT_EQ(kill(run.Pid(), SIGINT), 0);
-    ASSERT_EQ(kill(run.Pid(), SIGCONT), 0);
-    ProgramResult r = run.Finish();
-    EXPECT_FALSE(r.killed) << "stopped cleanly, not killed";
-    EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
-    EXPECT_TRUE(Contains(r.err, "stopped by SIGINT")) << r.err;
-    EXPECT_EQ(ReadFileText(temp.Path("dst/big.bin")), "the old content");
-    EXPECT_EQ(Leftovers(temp.Path("dst")), std::vector<std::string>{});
-    std::string log = ReadFileText(data.Path() + "/log/twinfold-sync_0sync.log");
-    EXPECT_TRUE(Contains(log, "收到SIGINT,已中止")) << log;
-    EXPECT_FALSE(Contains(log, "文件同步已全部完成")) << log;
 }
 
 }  // namespace

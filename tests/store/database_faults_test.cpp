@@ -102,6 +102,30 @@ TEST_F(DatabaseFaultTest, ACreationWhoseStatementFailsLeavesNothingBehind) {
     EXPECT_TRUE(OpenTaskDatabase(database));
 }
 
+// Two programs started at once on a fresh machine: the first complete database wins, the other
+// creation is dropped and the database there is used.
+TEST_F(DatabaseFaultTest, ACreationThatLosesTheRaceUsesTheWinnersDatabase) {
+    CADOControl database;
+    database.SetStatementHook([&](const std::string& statement) {
+        if (statement != LAST_CREATION_STATEMENT) return 0;
+        pid_t other = fork();  // the other program, which finishes first
+        if (other == 0) {
+            CADOControl database;
+            _exit(OpenTaskDatabase(database) ? 0 : 1);
+        }
+        int status = 1;
+        waitpid(other, &status, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(RunDirect(path, "update tasktab set taskname='winner'"));
+        return 0;
+    });
+    ASSERT_TRUE(OpenTaskDatabase(database));
+    EXPECT_EQ(QueryDirect(path, "select taskname from tasktab"), Texts{"winner"});
+    EXPECT_EQ(Leftovers(), Texts{});
+    EXPECT_EQ(RecordContents().at(RecordContents().size() - 3),
+              "数据库已由其他程序创建,连接串:" + TaskConnectionString(path));
+}
+
 TEST_F(DatabaseFaultTest, AnUpgradeWhoseSecondColumnFailsChangesNothingAndIsDoneNextTime) {
     for (int version = 1001; version <= 1005; ++version) {
         SCOPED_TRACE(version);
