@@ -1,9 +1,9 @@
 #include "log/log_window_lines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -15,7 +15,7 @@ int HexDigit(char c) {
 }
 
 // Up to two hexadecimal digits at index `at`; what cannot be read counts as 0.
-int HexComponent(const std::string& line, size_t at) {
+int HexComponent(std::string_view line, size_t at) {
     int value = 0;
     for (size_t i = at; i < at + 2 && i < line.size(); ++i) {
         int digit = HexDigit(line[i]);
@@ -28,16 +28,18 @@ int HexComponent(const std::string& line, size_t at) {
 // Reads "RGB(%d,%d,%d)" the way scanf does: blanks before a number, an optional sign, at least
 // one digit; it stops at the first mismatch, and what was not read stays 0. Overlong numbers
 // saturate.
-void ReadDecimalPrefix(const std::string& line, int component[3]) {
+void ReadDecimalPrefix(std::string_view line, int component[3]) {
     size_t at = 0;
     auto literal = [&](const char* text) {
-        size_t n = std::strlen(text);
-        if (line.compare(at, n, text) != 0) return false;
-        at += n;
+        std::string_view expected(text);
+        if (line.substr(at, expected.size()) != expected) return false;
+        at += expected.size();
         return true;
     };
     auto number = [&](int& out) {
-        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+        while (at < line.size() && (line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) {
+            ++at;
+        }
         bool negative = false;
         if (at < line.size() && (line[at] == '+' || line[at] == '-')) {
             negative = line[at] == '-';
@@ -63,34 +65,44 @@ void ReadDecimalPrefix(const std::string& line, int component[3]) {
 
 // The level word of a diagnostic record: from index 6 to the first blank after it, at most 9
 // bytes. Empty when there is no blank or the word is longer.
-std::string LevelWord(const std::string& line) {
+std::string_view LevelWord(std::string_view line) {
     size_t blank = line.find(' ', 6);
-    if (blank == std::string::npos || blank - 6 > 9) return {};
+    if (blank == std::string_view::npos || blank - 6 > 9) return {};
     return line.substr(6, blank - 6);
 }
 
-size_t CountLineBreaks(const std::string& text) {
-    size_t breaks = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            ++breaks;
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else if (text[i] == '\n') {
-            ++breaks;
-        }
+size_t Count(std::string_view text, char c) {
+    size_t count = 0;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data();
+         (p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)))); ++p) {
+        ++count;
     }
-    return breaks;
+    return count;
+}
+
+// "\r\n", a lone "\r" and a lone "\n" are one line break each.
+size_t CountLineBreaks(std::string_view text) {
+    size_t feeds = Count(text, '\n');
+    size_t returns = Count(text, '\r');
+    if (returns == 0) return feeds;
+    size_t pairs = 0;
+    for (size_t i = text.find("\r\n"); i != std::string_view::npos; i = text.find("\r\n", i + 2)) {
+        ++pairs;
+    }
+    return feeds + returns - pairs;
 }
 
 }  // namespace
 
 ShownLine ShowLine(const std::string& whole) {
     // The control takes the text up to its first NUL.
-    const std::string line = whole.substr(0, std::min(whole.size(), std::strlen(whole.c_str())));
+    const size_t length = std::strlen(whole.c_str());
+    const std::string_view line(whole.data(), length);
     ShownLine shown;
     size_t textStart = 0;
-    if (line.size() > 7) {
-        if (line.compare(0, 3, "RGB") == 0) {
+    if (length > 7) {
+        if (line.substr(0, 3) == "RGB") {
             int component[3] = {0, 0, 0};
             if (line[4] == '#') {
                 for (int i = 0; i < 3; ++i) component[i] = HexComponent(line, 5 + 2 * i);
@@ -101,9 +113,9 @@ ShownLine ShowLine(const std::string& whole) {
             shown.green = static_cast<uint8_t>(component[1] & 0xFF);
             shown.blue = static_cast<uint8_t>(component[2] & 0xFF);
             size_t close = line.find(')', 7);
-            textStart = close == std::string::npos ? line.size() : close + 1;
-        } else if (line.compare(0, 6, "level:") == 0) {
-            std::string word = LevelWord(line);
+            textStart = close == std::string_view::npos ? length : close + 1;
+        } else if (line.substr(0, 6) == "level:") {
+            std::string_view word = LevelWord(line);
             if (word == "信息") {
                 shown.red = shown.green = shown.blue = 192;
             } else if (word == "告警") {
@@ -115,7 +127,7 @@ ShownLine ShowLine(const std::string& whole) {
             }
         }
     }
-    shown.text = line.substr(textStart);
+    shown.text.assign(line.substr(textStart));
     shown.lines = CountLineBreaks(shown.text) + 1;
     return shown;
 }
