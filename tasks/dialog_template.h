@@ -1,0 +1,53 @@
+#pragma once
+// Dialog templates as data: a window's controls come from one table (id, kind, text, rectangle
+// in dialog units), placed in pixels from the dialog font: x px = dlu x times the font's
+// average character width / 4, y px = dlu y times its height / 8. Each control's objectName is
+// its id ("1006"; "-1" for the unnamed statics), so tests find it.
+//
+//   const ControlTemplate controls[] = {
+//       {1, ControlKind::DefaultPushButton, "确定", {197, 7, 50, 16}},
+//   };
+//   DialogUnits units(DialogFont(9));
+//   CreateControls(this, units, controls);
+
+#include <QFont>
+#include <QRect>
+#include <span>
+
+class QWidget;
+
+// The system's user-interface font with the CJK font as fallback, at that point size (0: the
+// system's size).
+QFont DialogFont(int pointSize = 0);
+
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font);
+    int X(int dlu) const;
+    int Y(int dlu) const;
+    QRect ToPixels(const QRect& dlu) const;  // x, y, width, height
+    const QFont& Font() const { return font_; }
+
+private:
+    QFont font_;
+    int baseWidth_;   // the average width of the letters a-z and A-Z
+    int baseHeight_;  // the font's height
+};
+
+enum class ControlKind {
+    Icon,               // text: the icon's resource path
+    Static,             // a text label
+    DefaultPushButton,  // the button that Enter presses
+    ReadOnlyEdit,       // one line, selectable, scrolls horizontally
+};
+
+struct ControlTemplate {
+    int id;
+    ControlKind kind;
+    const char* text;  // UTF-8
+    QRect dlu;         // x, y, width, height in dialog units
+};
+
+QWidget* CreateControl(QWidget* parent, const DialogUnits& units, const ControlTemplate& control);
+void CreateControls(QWidget* parent, const DialogUnits& units,
+                    std::span<const ControlTemplate> controls);
