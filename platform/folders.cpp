@@ -64,12 +64,16 @@ bool IsInstallFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string ProgramFolder() {
+std::string ProgramPath() {
     std::vector<char> buffer(4096);
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) return ".";
-    std::string exe(buffer.data(), static_cast<size_t>(n));
+    return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
+}
+
+std::string ProgramFolder() {
+    std::string exe = ProgramPath();
     size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : exe.substr(0, slash);
 }
 

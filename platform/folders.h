@@ -3,7 +3,10 @@
 
 #include <string>
 
-// The folder of the running executable (/proc/self/exe), without a trailing '/'.
+// The full path of the running executable (/proc/self/exe).
+std::string ProgramPath();
+
+// The folder of the running executable, without a trailing '/'.
 std::string ProgramFolder();
 
 // The data folder, without a trailing '/': $TWINFOLD_DATA_DIR when set; else the program's

@@ -33,6 +33,7 @@ QWidget* MakeWidget(QWidget* parent, const ControlTemplate& control, const QRect
         case ControlKind::ReadOnlyEdit: {
             auto* edit = new QLineEdit(text, parent);
             edit->setReadOnly(true);
+            edit->setCursorPosition(0);  // the text from its beginning
             return edit;
         }
     }

@@ -144,11 +144,14 @@ bool CViewEx::RemoveItem(QWidget* window) {
     auto found = std::find_if(items.begin(), items.end(),
                               [&](const auto& item) { return item->window == window; });
     if (!window || found == items.end()) return false;
+    size_t index = static_cast<size_t>(found - items.begin());
+    // Out of the list first: a page that goes may report itself to its owner, which must not
+    // meet it here any more.
+    items.erase(found);
     delete window;  // the page's object goes with its window
-    found = items.erase(found);
     QWidget* next = nullptr;
-    if (found != items.end()) {
-        next = (*found)->window;
+    if (index < items.size()) {
+        next = items[index]->window;
     } else if (!items.empty()) {
         next = items.back()->window;
     }

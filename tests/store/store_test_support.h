@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the database tests: the records of cadocontrol.log, databases built directly
-// with SQLite, a scripted message box and file snapshots.
+// with SQLite and file snapshots (and the scripted message boxes).
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 
 #include "platform/folders.h"
 #include "platform/message_box.h"
+#include "tests/support/scripted_message_boxes.h"
 
 struct LogRecord {
     std::string level;
@@ -95,28 +96,3 @@ inline std::string Snapshot(const std::string& path) {
            (S_ISDIR(info.st_mode) ? std::string() : ReadBytes(path));
 }
 
-struct ShownBox {
-    std::string text;
-    std::string caption;
-    unsigned type = 0;
-};
-
-// Records every message box while it lives, answering with the default answer.
-class ScriptedMessageBoxes {
-public:
-    ScriptedMessageBoxes() {
-        previous_ = SetMessageBoxHandler(
-            [this](void*, const std::string& text, const std::string& caption, unsigned type) {
-                shown.push_back({text, caption, type});
-                return DefaultMessageBoxAnswer(type);
-            });
-    }
-    ~ScriptedMessageBoxes() { SetMessageBoxHandler(previous_); }
-    ScriptedMessageBoxes(const ScriptedMessageBoxes&) = delete;
-    ScriptedMessageBoxes& operator=(const ScriptedMessageBoxes&) = delete;
-
-    std::vector<ShownBox> shown;
-
-private:
-    MessageBoxHandler previous_;
-};

@@ -1,0 +1,59 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include "app/command_line.h"
+#include "app/main_frame.h"
+#include "app/qt_message_box.h"
+#include "app/termination_signals.h"
+#include "log/log_window_hosts.h"
+#include "tasks/dialog_template.h"
+#include "tasks/resources.h"
+
+void PrepareApplication(QApplication& app) {
+    app.setApplicationName("twinfold");
+    app.setApplicationVersion(TWINFOLD_VERSION);
+    app.setDesktopFileName("twinfold");
+    app.setFont(DialogFont());
+    app.setWindowIcon(QIcon(ResourcePath("icon128.png")));
+    InstallQtMessageBoxHandler();
+}
+
+std::unique_ptr<CMainFrame> StartTwinfold(const std::vector<std::string>& arguments) {
+    std::string commandLine = JoinArguments(arguments);
+    auto frame = std::make_unique<CMainFrame>();
+    if (!frame->Create(commandLine)) return nullptr;
+    if (StartsHidden(commandLine)) {
+        frame->hide();
+    } else {
+        frame->show();
+    }
+    return frame;
+}
+
+int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments) {
+    PrepareApplication(app);
+    StandaloneLogWindows standalone;  // a log window asked for without a host gets its own
+    // The frame does not exist yet while a start-up message box waits; a signal then ends the
+    // program as soon as the start is over.
+    std::unique_ptr<CMainFrame> frame;
+    bool terminated = false;
+    TerminationSignals termination([&](int) {
+        terminated = true;
+        if (frame) {
+            frame->EndProgram();
+        } else {
+            QCoreApplication::exit(0);
+        }
+    });
+    frame = StartTwinfold(arguments);
+    if (!frame) return 1;
+    if (terminated) return 0;
+    QObject::connect(frame.get(), &CMainFrame::Ended, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    app.setQuitOnLastWindowClosed(false);  // the frame's end decides, hidden or not
+    int status = app.exec();
+    frame->EndProgram();
+    return status;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The main frame: the program's one top-level window. Its creation builds the menus, the
+// banner row, the toolbar, the status bar and the client view (the panel container), places
+// the window, opens the task database (creating and upgrading it where needed) and loads the
+// stored tasks into the task menu and the task maps. Closing it asks first when autostart is
+// registered; ending the program tells every panel to stay open, so it reopens next time.
+//
+//   CMainFrame frame;
+//   if (!frame.Create("task=Backup info=show")) return 1;  // the database message was shown
+//   frame.show();
+//   ... // the frame's Ended signal: the program ends
+
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/command_line.h"
+#include "store/ado_control.h"
+#include "tasks/sync_task.h"
+#include "tasks/window_message.h"
+
+class CChildView;
+class CSyncItem;  // a task panel
+class htmldlg;
+class QAction;
+class QMenu;
+class QToolBar;
+
+class CMainFrame : public QMainWindow, public MessageWindow {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+    CMainFrame(const CMainFrame&) = delete;
+    CMainFrame& operator=(const CMainFrame&) = delete;
+
+    // The start-up sequence. False when the task database cannot be opened: its message has
+    // been shown, no task was loaded, nothing was created or changed, and the program ends.
+    bool Create(const std::string& commandLine);
+
+    // The frame's window messages (WM_TASK_APPLY ...); 0 for a message it does not handle.
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+    // Serves a command (menu item, toolbar button, key) and enables it; a command that nothing
+    // serves is shown disabled.
+    void SetCommandHandler(int id, std::function<void()> handler);
+    QAction* CommandAction(int id) const;
+    // Serves a window message of the frame (one handler per message).
+    using MessageHandler = std::function<LRESULT(WPARAM wParam, LPARAM lParam)>;
+    void SetMessageHandler(uint32_t message, MessageHandler handler);
+
+    // Leaving the program, without the question: every page is told to stay open and
+    // destroyed (panels save themselves then), the window goes, and Ended is emitted. Runs once;
+    // the close path, the termination signals and the destructor all end here.
+    void EndProgram();
+
+    // Shows the window again (command 32783, from the notification-area icon).
+    void ShowMainWindow();
+
+    CChildView* View() const { return view_; }
+    QMenu* TaskMenu() const { return taskMenu_; }
+    htmldlg* Banner() const { return banner_; }
+    QToolBar* DialogBar() const { return dialogBar_; }
+    // The command line's key=value map; "task" and "info" name a task to start at once.
+    const ArgumentMap& Arguments() const { return arguments_; }
+
+    // The task list: tasks with a panel in the view, and stored tasks without one. A stored
+    // task is in exactly one of them.
+    std::map<int32_t, CSyncItem*> openPanels;
+    std::map<int32_t, SyncTask> closedTasks;
+
+    // The task menu's item of a task, or null.
+    QAction* TaskMenuItem(int32_t id) const;
+
+signals:
+    // The program ends now.
+    void Ended();
+    // A task's item in the task menu was chosen (command TASK_MENU_BASE + task id).
+    void TaskItemChosen(int command);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateMenus();
+    void CreateBars();
+    void CreateStatusBar();
+    QAction* AddCommand(QMenu* menu, int id, const char* text, const char* prompt = nullptr);
+    void LoadTasks();
+    void LoadTaskRow(const SyncTask& task, int active);
+    void AddTaskMenuItem(const SyncTask& task, int state);
+
+    CADOControl database_;
+    htmldlg* banner_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QToolBar* dialogBar_ = nullptr;  // the banner's row
+    CChildView* view_ = nullptr;
+    QMenu* taskMenu_ = nullptr;
+    std::map<int, QAction*> commands_;
+    std::map<uint32_t, MessageHandler> messageHandlers_;
+    ArgumentMap arguments_;
+    bool ended_ = false;
+};

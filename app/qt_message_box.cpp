@@ -1,0 +1,82 @@
+#include "app/qt_message_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <cstdio>
+#include <vector>
+
+#include "platform/message_box.h"
+
+namespace {
+
+QMessageBox::Icon IconOf(unsigned type) {
+    switch (type & 0xF0) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+struct Choice {
+    QMessageBox::StandardButton button;
+    const char* text;
+    int answer;
+};
+
+}  // namespace
+
+int QtMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                 unsigned type) {
+    static const Choice ok{QMessageBox::Ok, "确定", IDOK};
+    static const Choice cancel{QMessageBox::Cancel, "取消", IDCANCEL};
+    static const Choice yes{QMessageBox::Yes, "是(&Y)", IDYES};
+    static const Choice no{QMessageBox::No, "否(&N)", IDNO};
+    std::vector<const Choice*> choices;
+    switch (type & 0xF) {
+        case MB_OKCANCEL:
+            choices = {&ok, &cancel};
+            break;
+        case MB_YESNO:
+            choices = {&yes, &no};
+            break;
+        default:
+            choices = {&ok};
+    }
+    QMessageBox box(IconOf(type), QString::fromUtf8(caption.c_str()),
+                    QString::fromUtf8(text.c_str()), QMessageBox::NoButton, owner);
+    std::vector<QPushButton*> buttons;
+    for (const Choice* choice : choices) {
+        QPushButton* button = box.addButton(choice->button);
+        button->setText(QString::fromUtf8(choice->text));
+        buttons.push_back(button);
+    }
+    box.setDefaultButton(buttons[(type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0]);
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) return choices[i]->answer;
+    }
+    return choices.back()->answer;
+}
+
+void InstallQtMessageBoxHandler() {
+    SetMessageBoxHandler(
+        [](void* owner, const std::string& text, const std::string& caption, unsigned type) {
+            // Widgets belong to the GUI thread; another thread gets the answer a box without a
+            // user would give, and the text on standard error.
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+                std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+                return DefaultMessageBoxAnswer(type);
+            }
+            return QtMessageBox(static_cast<QWidget*>(owner), text, caption, type);
+        });
+}

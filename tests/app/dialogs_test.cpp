@@ -1,0 +1,165 @@
+// About and the message boxes as the user meets them: modal windows found while they are open,
+// read, and answered with keys and clicks.
+
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "app/about_dialog.h"
+#include "app/app_texts.h"
+#include "app/qt_message_box.h"
+#include "tests/app/app_test_support.h"
+
+namespace {
+
+// Runs `open` (which shows a modal window and returns when it closes) while `inside` looks at
+// the modal window and closes it. A window that does not close is closed after 10 s, so a
+// failure ends the test instead of hanging it.
+void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
+    bool seen = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || seen) return;
+        seen = true;
+        inside(modal);
+    });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    look.start();
+    rescue.start(10000);
+    open();
+    EXPECT_TRUE(seen);
+}
+
+using AboutTest = AppTest;
+
+TEST_F(AboutTest, AboutShowsItsLinesAndClosesWithEscAndOk) {
+    auto frame = Start();
+    ASSERT_NE(frame, nullptr);
+    for (bool byEsc : {true, false}) {
+        bool closedByUser = false;
+        WhileModal([&] { frame->CommandAction(ID_APP_ABOUT)->trigger(); },
+                   [&](QWidget* modal) {
+                       auto* about = qobject_cast<CAboutDlg*>(modal);
+                       ASSERT_NE(about, nullptr);
+                       EXPECT_EQ(about->objectName(), "100");
+                       EXPECT_EQ(about->windowTitle().toStdString(), "关于 Twinfold");
+                       std::vector<std::string> lines;
+                       for (QLabel* label : about->findChildren<QLabel*>("-1")) {
+                           if (!label->text().isEmpty())
+                               lines.push_back(label->text().toStdString());
+                       }
+                       EXPECT_THAT(lines, ::testing::Contains("Twinfold 1.008 终结版"));
+                       EXPECT_EQ(lines.size(), 2u);
+                       for (const char* id : {"1006", "1007"}) {
+                           auto* edit = FindControl<QLineEdit>(about, id);
+                           ASSERT_NE(edit, nullptr) << id;
+                           EXPECT_TRUE(edit->isReadOnly());
+                           EXPECT_FALSE(edit->text().isEmpty());
+                           edit->selectAll();  // selectable, to be copied
+                           EXPECT_TRUE(edit->hasSelectedText());
+                       }
+                       auto* ok = FindControl<QPushButton>(about, "1");
+                       ASSERT_NE(ok, nullptr);
+                       EXPECT_EQ(ok->text().toStdString(), "确定");
+                       EXPECT_TRUE(ok->isDefault());
+                       if (byEsc) {
+                           QTest::keyClick(about, Qt::Key_Escape);
+                       } else {
+                           QTest::mouseClick(ok, Qt::LeftButton);
+                       }
+                       closedByUser = !about->isVisible();
+                   });
+        EXPECT_TRUE(closedByUser) << (byEsc ? "Esc" : "确定");
+    }
+}
+
+using MessageBoxTest = AppTest;
+
+TEST_F(MessageBoxTest, EachCallGetsItsIconButtonsAndAnswer) {
+    struct Case {
+        unsigned type;
+        QMessageBox::Icon icon;
+        std::vector<std::string> buttons;
+        std::string pressed;  // "" for Esc
+        int answer;
+        std::string defaultButton;
+    };
+    const Case cases[] = {
+        {MB_OK, QMessageBox::NoIcon, {"确定"}, "确定", IDOK, "确定"},
+        {MB_OK | MB_ICONERROR, QMessageBox::Critical, {"确定"}, "", IDOK, "确定"},
+        {MB_OKCANCEL | MB_ICONWARNING,
+         QMessageBox::Warning,
+         {"确定", "取消"},
+         "确定",
+         IDOK,
+         "确定"},
+        {MB_OKCANCEL | MB_ICONWARNING,
+         QMessageBox::Warning,
+         {"确定", "取消"},
+         "",
+         IDCANCEL,
+         "确定"},
+        {MB_YESNO | MB_ICONQUESTION,
+         QMessageBox::Question,
+         {"是(&Y)", "否(&N)"},
+         "是(&Y)",
+         IDYES,
+         "是(&Y)"},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+         QMessageBox::Question,
+         {"是(&Y)", "否(&N)"},
+         "否(&N)",
+         IDNO,
+         "否(&N)"},
+        {MB_YESNO | MB_ICONINFORMATION,
+         QMessageBox::Information,
+         {"是(&Y)", "否(&N)"},
+         "",
+         IDNO,
+         "是(&Y)"},
+    };
+    InstallQtMessageBoxHandler();
+    for (const Case& c : cases) {
+        int answer = 0;
+        WhileModal([&] { answer = ShowMessageBox(nullptr, "正文\n第二行", APP_TITLE, c.type); },
+                   [&](QWidget* modal) {
+                       auto* box = qobject_cast<QMessageBox*>(modal);
+                       ASSERT_NE(box, nullptr);
+                       EXPECT_EQ(box->windowTitle().toStdString(), "Twinfold");
+                       EXPECT_EQ(box->text().toStdString(), "正文\n第二行");
+                       EXPECT_EQ(box->icon(), c.icon);
+                       std::vector<std::string> texts;
+                       QPushButton* press = nullptr;
+                       for (QAbstractButton* button : box->buttons()) {
+                           texts.push_back(button->text().toStdString());
+                           if (button->text().toStdString() == c.pressed) {
+                               press = qobject_cast<QPushButton*>(button);
+                           }
+                       }
+                       EXPECT_THAT(texts, ::testing::UnorderedElementsAreArray(c.buttons));
+                       ASSERT_NE(box->defaultButton(), nullptr);
+                       EXPECT_EQ(box->defaultButton()->text().toStdString(), c.defaultButton);
+                       if (press) {
+                           QTest::mouseClick(press, Qt::LeftButton);
+                       } else {
+                           QTest::keyClick(box, Qt::Key_Escape);
+                       }
+                   });
+        EXPECT_EQ(answer, c.answer) << c.type << " " << c.pressed;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Writes PNG pictures of what the user sees into a folder, on the offscreen platform and a
+// fresh data folder: the main window at a first start, the main window with more tabs than
+// fit, About, and a stand-alone log window with the coloured lines of an analysis and a sync.
+//
+//   twinfold_screenshots <folder>      (scripts/screenshots builds and runs it)
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/about_dialog.h"
+#include "app/application.h"
+#include "app/main_frame.h"
+#include "log/rich_edit_log.h"
+#include "tasks/child_view.h"
+
+namespace {
+
+bool Save(QWidget& widget, const QDir& folder, const char* name) {
+    QCoreApplication::processEvents();
+    QString path = folder.filePath(name);
+    if (widget.grab().save(path, "PNG")) {
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    std::fprintf(stderr, "twinfold_screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+// A stand-in page with its task's name, as the tabs show them.
+QWidget* Page(const QString& name) {
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(name, page);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return page;
+}
+
+// Lines as an analysis and a sync of one task write them.
+const char* const LOG_LINES[] = {
+    "\n**************************************************",
+    "RGB(0,0,0)[2026-12-22 09:30:00-012]  开始分析....",
+    "RGB(0,255,0)路径:/media/backup/照片/2026  比较结果:文件不存在,  需要执行操作:创建文件夹,",
+    "RGB(0,0,255)路径:/media/backup/照片/2026/海边.jpg  比较结果:文件不存在,  "
+    "需要执行操作:同步文件,",
+    "RGB(0,0,255)路径:/media/backup/照片/家.png  比较结果:修改时间不一致,文件大小不一致,  "
+    "需要执行操作:同步文件,",
+    "RGB(128,128,128)路径:/media/backup/照片/说明.txt  比较结果:修改时间不一致,  "
+    "需要执行操作:同步时间,",
+    "RGB(255,0,128)路径:/media/backup/照片/旧的.tmp  比较结果:文件不存在,  需要执行操作:删除文件,",
+    "RGB(0,0,0)[2026-12-22 09:30:00-187]  分析完成,总耗时174.520000毫秒",
+    "RGB(0,0,0)[2026-12-22 09:30:00-187]  共有5个目录或文件需要同步",
+    "______________________________________________",
+    "RGB(0,0,0)[2026-12-22 09:30:00-190]  开始启动文件同步.....",
+    "RGB(0,0,255)线程:4711 路径:/media/backup/照片/2026 执行操作:创建文件夹,  成功",
+    "RGB(0,0,255)线程:4712 路径:/media/backup/照片/2026/海边.jpg 执行操作:同步文件,  成功",
+    "RGB(255,0,0)线程:4711  路径:/media/backup/照片/家.png  执行操作:同步文件,  失败",
+    "RGB(0,0,0)[2026-12-22 09:30:01-342]  文件同步完成,总耗时1152.004000毫秒",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: twinfold_screenshots <folder>\n");
+        return 2;
+    }
+    QTemporaryDir data, config;
+    qputenv("TWINFOLD_DATA_DIR", data.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    PrepareApplication(app);
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    folder.mkpath(".");
+
+    auto frame = StartTwinfold({});
+    if (!frame) return 1;
+    bool ok = Save(*frame, folder, "main-window.png");
+
+    const char* names[] = {"照片备份", "文档 → 移动硬盘", "项目源代码", "音乐库",
+                           "邮件归档", "下载整理",        "网站镜像",   "虚拟机镜像",
+                           "家庭视频", "论文资料",        "配置文件",   "共享文件夹"};
+    std::vector<QWidget*> pages;
+    for (const char* name : names) {
+        pages.push_back(Page(QString::fromUtf8(name)));
+        frame->View()->AddItem(pages.back(), QString::fromUtf8(name));
+    }
+    frame->View()->SelectItem(pages[1]);
+    ok = Save(*frame, folder, "main-window-tabs.png") && ok;
+
+    CAboutDlg about(frame.get());
+    about.show();
+    ok = Save(about, folder, "about.png") && ok;
+
+    auto log = CRichEditLog::Create(nullptr);
+    for (const char* line : LOG_LINES) log->AppendLine(line);
+    const int lines = static_cast<int>(std::size(LOG_LINES)) + 1;  // the first line holds a break
+    if (!QTest::qWaitFor([&] { return log->Widget() && log->Widget()->blockCount() >= lines; })) {
+        std::fprintf(stderr, "twinfold_screenshots: the log window did not show its lines\n");
+        return 1;
+    }
+    ok = Save(*log->Widget()->window(), folder, "log-window.png") && ok;
+    return ok ? 0 : 1;
+}
