@@ -130,6 +130,12 @@ TEST_F(MainFrameTest, TheMenusBarsAndPanesCarryTheirCommands) {
         EXPECT_NE(FindControl<QLabel>(statusBar, pane), nullptr) << pane;
     }
 
+    // Pointing at an item shows its prompt in the message pane.
+    frame->CommandAction(ID_FILE_NEW_TASK)->showStatusText(frame.get());
+    EXPECT_EQ(statusBar->currentMessage().toStdString(), "新建同步任务");
+    frame->TaskMenuItem(1)->showStatusText(frame.get());
+    EXPECT_EQ(statusBar->currentMessage().toStdString(), "打开任务\"测试任务\"");
+
     // The view menu hides and shows the bars.
     for (auto [id, bar] : {std::pair<int, QWidget*>{ID_VIEW_TOOLBAR, toolBar},
                            std::pair<int, QWidget*>{ID_VIEW_STATUS_BAR, statusBar}}) {
