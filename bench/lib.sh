@@ -6,7 +6,7 @@ bench_prepare() {
     "$root/scripts/setup" --bench
     BUILD_DIR="$root/build-bench" "$root/scripts/build" -DCMAKE_BUILD_TYPE=Release \
         -DTWINFOLD_BUILD_TESTS=OFF >/dev/null
-    sync_bin="$root/build-bench/cli/twinfold-sync"
+    sync_bin="$root/build-bench/bin/twinfold-sync"
     work=$(mktemp -d "${TMPDIR:-/tmp}/twinfold-bench-XXXXXX")
     trap 'rm -rf "$work"' EXIT
     export TWINFOLD_DATA_DIR="$work/data"
