@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,14 @@ constexpr int kTickMs = 5;
 struct RunResult {
     double linesPerSecond = 0;
     double stallMs = 0;
+    double guiBusy = 0;  // the GUI thread's processor time over the writing time
 };
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // Writes linesPerWriter lines from each of four threads into the stream, with the GUI thread
 // running its event loop meanwhile; returns the lines per second and the longest stall.
@@ -50,6 +58,7 @@ RunResult Run(const std::string& name, int outputs, LogWindowHost* host, int lin
     std::atomic<qint64> writingNs{0};  // until the last writer is through
     QElapsedTimer clock;
     clock.start();
+    const double guiCpuStart = ThreadCpuSeconds();
     sinceTick.start();
     tick.start(kTickMs);
     std::vector<std::thread> writers;
@@ -69,6 +78,7 @@ RunResult Run(const std::string& name, int outputs, LogWindowHost* host, int lin
         });
     }
     loop.exec();
+    const double guiCpu = ThreadCpuSeconds() - guiCpuStart;
     for (auto& t : writers) t.join();
     double seconds = static_cast<double>(writingNs.load()) / 1e9;
     // The window shows its last batch (and the timer keeps measuring) before the stream goes.
@@ -78,7 +88,7 @@ RunResult Run(const std::string& name, int outputs, LogWindowHost* host, int lin
     tick.stop();
     ReleaseLog(name);
     return {kWriters * linesPerWriter / seconds,
-            static_cast<double>(std::max<qint64>(0, longestGap - kTickMs))};
+            static_cast<double>(std::max<qint64>(0, longestGap - kTickMs)), guiCpu / seconds};
 }
 
 double Median(std::vector<double> values) {
@@ -100,15 +110,18 @@ int main(int argc, char** argv) {
     WidgetLogHost host(&frame);
     QCoreApplication::processEvents();
 
-    std::vector<double> fileRate, windowRate, ratio, fileStall, windowStall;
+    std::vector<double> fileRate, windowRate, ratio, fileStall, windowStall, guiBusy;
     for (int r = 0; r < runs; ++r) {  // interleaved, so that drift hits both alike
         RunResult file = Run("bench_file_" + std::to_string(r), LOG_FILE, nullptr, linesPerWriter);
         RunResult window =
             Run("bench_window_" + std::to_string(r), LOG_FILE | LOG_WINDOW, &host, linesPerWriter);
         std::printf(
-            "run %d: file-only %.0f lines/s (stall %.1f ms), window %.0f lines/s (stall %.1f ms)\n",
-            r + 1, file.linesPerSecond, file.stallMs, window.linesPerSecond, window.stallMs);
+            "run %d: file-only %.0f lines/s (stall %.1f ms), window %.0f lines/s (stall %.1f ms, "
+            "GUI thread busy %.0f%%)\n",
+            r + 1, file.linesPerSecond, file.stallMs, window.linesPerSecond, window.stallMs,
+            100 * window.guiBusy);
         ratio.push_back(window.linesPerSecond / file.linesPerSecond);
+        guiBusy.push_back(window.guiBusy);
         fileRate.push_back(file.linesPerSecond);
         windowRate.push_back(window.linesPerSecond);
         fileStall.push_back(file.stallMs);
@@ -129,5 +142,6 @@ int main(int argc, char** argv) {
         "(worst run) (goal <= 50 ms); file-only runs: %.1f ms worst\n",
         Median(windowStall), *std::max_element(windowStall.begin(), windowStall.end()),
         *std::max_element(fileStall.begin(), fileStall.end()));
+    std::printf("GUI thread busy during the window runs: %.0f%% (median)\n", 100 * Median(guiBusy));
     return 0;
 }

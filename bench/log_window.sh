@@ -7,8 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib.sh"
-lines=${1:-200000}
-runs=${2:-7}
+lines=${1:-100000}
+runs=${2:-15}
 
 bench_prepare
 cmake --build "$root/build-bench" --target log_window_bench >/dev/null

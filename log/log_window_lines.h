@@ -52,6 +52,7 @@ public:
     void PushClear();
     // Everything pushed since the last Take. The window must apply it before the next one.
     Batch Take();
+    // Nothing to apply.
     bool Empty() const {
         return !pending_.clear && pending_.trimLines == 0 && pending_.lines.empty();
     }
