@@ -1,5 +1,6 @@
 #include "engine/folder_analyzer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,6 +29,7 @@ struct FolderAnalyzer::Shared {
     AnalysisFacts facts;
     std::string refusal;
     std::atomic<bool> planOnly{false};
+    std::atomic<int> listingThreads{DefaultListingThreads()};
 };
 
 namespace {
@@ -47,6 +49,7 @@ struct AnalysisRun {
     FilterList folderFilters;
     bool sourceRootMissing = false;
     std::vector<std::string> missingRoots;  // plan only: roots left missing, read as empty
+    int listingThreads = 1;
 };
 
 LiveThreadCount& Threads() {
@@ -71,8 +74,12 @@ void WriteDetailLine(LogStream* log, const SyncOperation& op) {
 // The scan: the root pair, then every pair it queues, until the queue is empty or the analyser
 // is gone.
 void Scan(AnalysisRun& run, LogStream* log) {
+    ListingSetup listing;
+    listing.threads = run.listingThreads;
+    listing.launcher = run.shared->launcher;
+    listing.stop = &run.shared->stop;
     PairScanner scanner(*run.shared->files, run.fileFilters, run.folderFilters, *run.list, log,
-                        run.shared->launcher);
+                        listing);
     for (const std::string& folder : run.missingRoots) scanner.AssumeEmpty(folder);
     AnalysisFacts facts;
     facts.sourceRootMissing = run.sourceRootMissing;
@@ -91,10 +98,9 @@ void Scan(AnalysisRun& run, LogStream* log) {
     }
     bool root = true;
     while (!run.queue.empty() && !Stopped(run)) {
-        size_t visible = scanner.Scan(run.queue.front(), run.queue);
+        size_t visible = scanner.ScanNext(run.queue);
         if (root) facts.sourceRootEmpty = visible == 0;
         root = false;
-        run.queue.pop_front();
     }
     run.queue.clear();
     run.byteTotal = scanner.ByteTotal();
@@ -223,6 +229,7 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     run->folderFilters = folderFilters;
     run->fileFilters = fileFilters;
     run->sourceRootMissing = sourceMissing;
+    run->listingThreads = shared_->listingThreads.load();
     run->queue.push_back({WithTrailingSlash(source), WithTrailingSlash(target), options});
     run->list->clear();
     {
@@ -263,6 +270,11 @@ std::string FolderAnalyzer::Refusal() const {
 
 void FolderAnalyzer::SetPlanOnly(bool planOnly) {
     shared_->planOnly.store(planOnly);
+}
+
+void FolderAnalyzer::SetListingThreads(int threads) {
+    shared_->listingThreads.store(threads <= 0 ? DefaultListingThreads()
+                                               : std::min(threads, MAX_LISTING_THREADS));
 }
 
 bool FolderAnalyzer::Running() const {

@@ -26,7 +26,7 @@ class FolderAnalyzer {
 public:
     // files: the file layer for listing and for making the two roots (a CDiskFile by default;
     // tests pass one that fails or waits on chosen paths). launcher: starts the analysis thread
-    // and the listing helper (LaunchThread by default; tests pass one that fails).
+    // and the listing threads (LaunchThread by default; tests pass one that fails).
     explicit FolderAnalyzer(std::shared_ptr<CBaseFile> files = nullptr,
                             ThreadLauncher launcher = nullptr);
     ~FolderAnalyzer();  // asks a running scan to stop; does not wait
@@ -42,6 +42,11 @@ public:
     // empty folder, so a missing target is all "to be created"; a root that could not be made
     // (something other than a folder in its way) is refused as when making it fails.
     void SetPlanOnly(bool planOnly);
+
+    // How many threads list folders ahead of the scan (1 to MAX_LISTING_THREADS; 0 or less: the
+    // machine's processor count, the default). The list, the log and the messages are the same
+    // for every count. Read when an analysis starts.
+    void SetListingThreads(int threads);
 
     // From an accepted StartAnalysis until the WM_ANALYSIS_END handler has returned.
     bool Running() const;

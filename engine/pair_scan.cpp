@@ -3,34 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/name_order.h"
 #include "log/log_stream.h"
 #include "platform/file_info.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace {
-
-// Key order: the names with A-Z folded, compared as unsigned bytes; a prefix comes first.
-int CompareKeys(const std::string& a, const std::string& b) {
-    const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(FoldAsciiChar(a[i]));
-        const auto y = static_cast<unsigned char>(FoldAsciiChar(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool ByKeyThenBytes(const std::string& a, const std::string& b) {
-    int c = CompareKeys(a, b);
-    return c != 0 ? c < 0 : a < b;
-}
-
-// Key order, and within one key the names in byte order.
-void SortByKey(std::vector<FindData>& items) {
-    std::sort(items.begin(), items.end(),
-              [](const FindData& a, const FindData& b) { return ByKeyThenBytes(a.name, b.name); });
-}
 
 // Whether items (sorted as above) hold one named exactly `name`.
 bool HoldsName(const std::vector<FindData>& items, const std::string& name) {
@@ -115,57 +94,61 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 PairScanner::PairScanner(CBaseFile& files, const FilterList& fileFilters,
                          const FilterList& folderFilters, OperationList& list, LogStream* log,
-                         const ThreadLauncher& launcher)
-    : files_(files),
-      fileFilters_(fileFilters),
+                         const ListingSetup& listing)
+    : fileFilters_(fileFilters),
       folderFilters_(folderFilters),
       list_(list),
       log_(log),
-      helper_(files, fileFilters, folderFilters, launcher) {}
+      pool_(files, fileFilters, folderFilters, listing) {}
 
 PairScanner::~PairScanner() = default;
 
-size_t PairScanner::Scan(const FolderPair& pair, std::deque<FolderPair>& queue) {
-    if (!Ready()) return 0;
-    EntryQueue sourceEntries;
-    EntryQueue targetEntries;
-    ListStatus sourceStatus;
-    ListStatus targetStatus;
+// Hands the first pairs of the queue that are not yet being listed to the pool, as many as it
+// lists ahead.
+void PairScanner::ListAhead(const std::deque<FolderPair>& queue) {
     auto assumed = [&](const std::string& folder) {
         return std::find(assumedEmpty_.begin(), assumedEmpty_.end(), folder) != assumedEmpty_.end();
     };
-    const bool listTarget = !assumed(pair.targetFolder);
-    if (listTarget) helper_.Start(pair.targetFolder);
-    if (!assumed(pair.sourceFolder)) {
-        files_.ListFolder(pair.sourceFolder, sourceEntries, fileFilters_, folderFilters_,
-                          &sourceStatus);
+    const size_t wanted = std::min(queue.size(), pool_.Window(ListingPool::FOLDERS) / 2);
+    while (ahead_.size() < wanted) {
+        const FolderPair& pair = queue[ahead_.size()];
+        PairListing& listing = ahead_.emplace_back();
+        listing.source = !assumed(pair.sourceFolder);
+        listing.target = !assumed(pair.targetFolder);
+        if (listing.source)
+            listing.sourceTicket = pool_.Add(ListingPool::FOLDERS, pair.sourceFolder);
+        if (listing.target)
+            listing.targetTicket = pool_.Add(ListingPool::FOLDERS, pair.targetFolder);
     }
-    if (listTarget) helper_.Finish(targetEntries, targetStatus);
-    Side source = MakeSide(sourceEntries, sourceStatus);
-    Side target = MakeSide(targetEntries, targetStatus);
+}
+
+void PairScanner::TakeListing(bool listed, const ListingPool::Ticket& ticket,
+                              FolderListing& listing) {
+    if (listed) pool_.Take(ticket, listing);
+    ReportFailures(listing.status);
+}
+
+size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
+    if (!Ready() || queue.empty()) return 0;
+    ListAhead(queue);
+    const FolderPair pair = std::move(queue.front());
+    queue.pop_front();
+    const PairListing listing = ahead_.front();
+    ahead_.pop_front();
+    FolderListing source;
+    FolderListing target;
+    TakeListing(listing.source, listing.sourceTicket, source);
+    TakeListing(listing.target, listing.targetTicket, target);
     const size_t visible = source.files.size() + source.folders.size();
     // Both pairings before either pass: the passes move the source entries into the records.
     std::vector<Match> files =
         PairByName(source.files, target.files, source.folders, target.folders);
     std::vector<Match> folders =
         PairByName(source.folders, target.folders, source.files, target.files);
-    const bool deleting = (pair.options & OPT_DELETE_SURPLUS) && source.readable;
+    const bool deleting = (pair.options & OPT_DELETE_SURPLUS) && source.status.readable;
     FilePass(pair, files, deleting);
     FolderPass(pair, folders, deleting, queue);
     return visible;
-}
-
-PairScanner::Side PairScanner::MakeSide(EntryQueue& entries, const ListStatus& status) {
-    ReportFailures(status);
-    Side side;
-    side.readable = status.readable;
-    for (FileEntry& entry : entries) {
-        auto& into = (entry.data.attributes & FILE_ATTRIBUTE_DIRECTORY) ? side.folders : side.files;
-        into.push_back(std::move(entry.data));
-    }
-    SortByKey(side.files);
-    SortByKey(side.folders);
-    return side;
 }
 
 void PairScanner::ReportFailures(const ListStatus& status) {
@@ -200,8 +183,24 @@ void PairScanner::FilePass(const FolderPair& pair, std::vector<Match>& matches, 
 
 void PairScanner::FolderPass(const FolderPair& pair, std::vector<Match>& matches, bool deleting,
                              std::deque<FolderPair>& queue) {
+    // The subtrees of the new folders are listed ahead, in the order they are turned into records.
+    std::deque<ListingPool::Ticket> trees;
+    size_t treesAdded = 0;
+    auto listTreesAhead = [&](size_t from) {
+        for (size_t i = std::max(from, treesAdded);
+             i < matches.size() && trees.size() < pool_.Window(ListingPool::TREES); ++i) {
+            treesAdded = i + 1;
+            const Match& match = matches[i];
+            if (match.source && !match.target) {
+                trees.push_back(pool_.Add(ListingPool::TREES,
+                                          Join(pair.sourceFolder, match.source->name) + "/"));
+            }
+        }
+    };
     std::vector<const FindData*> surplus;
-    for (Match& match : matches) {
+    for (size_t i = 0; i < matches.size(); ++i) {
+        Match& match = matches[i];
+        listTreesAhead(i);
         if (match.source && match.target) {
             // Each side under its own listed name: on a case-sensitive file system the folded
             // key may name no folder at all.
@@ -212,7 +211,9 @@ void PairScanner::FolderPass(const FolderPair& pair, std::vector<Match>& matches
             if (deleting && match.displaces) {
                 AddDeletion(Join(pair.targetFolder, match.source->name), OP_DELETE_FILE);
             }
-            AddNewFolder(pair, *match.source);
+            const ListingPool::Ticket tree = trees.front();
+            trees.pop_front();
+            AddNewFolder(pair, *match.source, tree);
         } else if (!match.replaced) {
             surplus.push_back(match.target);  // else deleted before the file that replaces it
         }
@@ -276,7 +277,8 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
     op.sourceEntry = std::move(source);
 }
 
-void PairScanner::AddNewFolder(const FolderPair& pair, FindData& folder) {
+void PairScanner::AddNewFolder(const FolderPair& pair, FindData& folder,
+                               const ListingPool::Ticket& tree) {
     SyncOperation& created = Append(CMP_MISSING, OP_CREATE_FOLDER);
     created.sourcePath = Join(pair.sourceFolder, folder.name);
     created.targetPath = Join(pair.targetFolder, folder.name);
@@ -284,10 +286,9 @@ void PairScanner::AddNewFolder(const FolderPair& pair, FindData& folder) {
     const std::string base = created.sourcePath + "/";
     const std::string targetBase = created.targetPath + "/";  // `created` moves as the list grows
 
-    EntryQueue entries;
-    ListStatus status;
-    files_.ListTree(base, entries, fileFilters_, folderFilters_, &status);
-    ReportFailures(status);
+    FolderListing listing;
+    TakeListing(true, tree, listing);
+    EntryQueue& entries = listing.entries;
     while (!entries.empty()) {
         FileEntry& entry = entries.front();
         const bool isFolder = entry.data.attributes & FILE_ATTRIBUTE_DIRECTORY;

@@ -22,7 +22,10 @@
 //
 // A source folder that cannot be read plans no deletion in its target folder.
 //
-// The two folders of a pair are listed at the same time (the target on a helper thread).
+// The folders are listed by a pool of listing threads: the two folders of a pair at the same
+// time, the pairs queued after it and the subtrees of its new folders ahead of their turn. The
+// results are taken in the order a single thread would list them, so the list, its log lines
+// and their order are the same for any number of listing threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +43,10 @@ class LogStream;
 
 class PairScanner {
 public:
-    // launcher starts the helper thread that lists target folders (LaunchThread when empty).
+    // listing: the threads that list ahead, how they are started and the stop request that ends
+    // the listing ahead.
     PairScanner(CBaseFile& files, const FilterList& fileFilters, const FilterList& folderFilters,
-                OperationList& list, LogStream* log, const ThreadLauncher& launcher = nullptr);
+                OperationList& list, LogStream* log, const ListingSetup& listing = {});
     ~PairScanner();
     PairScanner(const PairScanner&) = delete;
     PairScanner& operator=(const PairScanner&) = delete;
@@ -50,28 +54,31 @@ public:
     // A folder (ending in '/') that is not there and is read as empty and readable: a root that a
     // plan-only analysis leaves missing.
     void AssumeEmpty(const std::string& folder) { assumedEmpty_.push_back(folder); }
-    // False when the helper thread could not be started (StartError() tells why): the scanner
-    // then scans nothing.
-    bool Ready() const { return helper_.Started(); }
-    int StartError() const { return helper_.StartError(); }
+    // False when no listing thread could be started (StartError() tells why): the scanner then
+    // scans nothing.
+    bool Ready() const { return pool_.Started(); }
+    int StartError() const { return pool_.StartError(); }
 
     // The precision the target keeps times at (exact unless set): modification and access
     // times are compared at it.
     void SetTargetTimes(const TimePrecision& precision) { targetTimes_ = precision; }
 
-    // Processes one pair; the pairs of folders present on both sides go to the back of queue.
-    // Returns the number of visible items of the source folder.
-    size_t Scan(const FolderPair& pair, std::deque<FolderPair>& queue);
+    // Processes the pair at the front of queue and removes it; the pairs of folders present on
+    // both sides go to the back. The pairs after it are listed ahead. Returns the number of
+    // visible items of the source folder.
+    size_t ScanNext(std::deque<FolderPair>& queue);
 
     uint64_t ByteTotal() const { return byteTotal_; }
     size_t UnreadableFolders() const { return unreadableFolders_; }
     size_t PlannedDeletions() const { return plannedDeletions_; }
 
 private:
-    struct Side {
-        std::vector<FindData> files;
-        std::vector<FindData> folders;
-        bool readable = true;
+    // The listings of one queued pair; a folder assumed empty has none.
+    struct PairListing {
+        bool source = false;
+        bool target = false;
+        ListingPool::Ticket sourceTicket;
+        ListingPool::Ticket targetTicket;
     };
     // One item of a pass: a pair, or an item of one side only.
     struct Match {
@@ -81,7 +88,9 @@ private:
         bool replaced = false;   // target only: a source item of the other kind has its name
     };
 
-    Side MakeSide(EntryQueue& entries, const ListStatus& status);
+    void ListAhead(const std::deque<FolderPair>& queue);
+    // Takes a listing (none for a folder assumed empty) and writes its failures into the log.
+    void TakeListing(bool listed, const ListingPool::Ticket& ticket, FolderListing& listing);
     void ReportFailures(const ListStatus& status);
     static std::vector<Match> PairByName(std::vector<FindData>& source,
                                          std::vector<FindData>& target,
@@ -91,12 +100,11 @@ private:
     void FolderPass(const FolderPair& pair, std::vector<Match>& matches, bool deleting,
                     std::deque<FolderPair>& queue);
     void Compare(const FolderPair& pair, FindData& source, const FindData& target);
-    void AddNewFolder(const FolderPair& pair, FindData& folder);
+    void AddNewFolder(const FolderPair& pair, FindData& folder, const ListingPool::Ticket& tree);
     void AddDeletion(const std::string& targetPath, uint32_t operation);
     SyncOperation& Append(uint32_t compareResult, uint32_t operation);
     void RedLine(const std::string& text);
 
-    CBaseFile& files_;
     const FilterList& fileFilters_;
     const FilterList& folderFilters_;
     OperationList& list_;
@@ -106,5 +114,6 @@ private:
     size_t plannedDeletions_ = 0;
     std::vector<std::string> assumedEmpty_;
     TimePrecision targetTimes_;
-    ListingHelper helper_;  // lists each target folder while the source folder is listed
+    std::deque<PairListing> ahead_;  // of the first pairs of the queue, in queue order
+    ListingPool pool_;
 };

@@ -53,6 +53,10 @@ void SyncEngine::SetPlanOnly(bool planOnly) {
     analyzer_->SetPlanOnly(planOnly);
 }
 
+void SyncEngine::SetListingThreads(int threads) {
+    analyzer_->SetListingThreads(threads);
+}
+
 std::string SyncEngine::Refusal() const {
     return analyzer_->Refusal();
 }

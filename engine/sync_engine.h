@@ -58,6 +58,10 @@ public:
     // Plan only: the analysis makes no folder, not even a missing root (FolderAnalyzer).
     void SetPlanOnly(bool planOnly);
 
+    // How many threads list folders during the analysis (FolderAnalyzer::SetListingThreads):
+    // 1 to 8, or 0 for the machine's processor count (the default).
+    void SetListingThreads(int threads);
+
     // After setting the list-complete flag of a running sync: wakes idle workers at once.
     void NotifyListComplete();
 

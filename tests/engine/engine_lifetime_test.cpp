@@ -15,6 +15,7 @@
 
 #include "engine/disk_file.h"
 #include "engine/folder_analyzer.h"
+#include "engine/listing_helper.h"
 #include "engine/sync_engine.h"
 #include "platform/system_error.h"
 #include "tests/engine/analysis_harness.h"
@@ -77,11 +78,20 @@ protected:
 
 }  // namespace
 
-TEST_F(EngineLifetimeTest, DestroyedDuringTheScanItStopsAtTheNextPairAndSendsNothing) {
+class DestroyedDuringTheScan : public EngineLifetimeTest,
+                               public testing::WithParamInterface<int> {};
+
+// The pair in progress is finished and no pair after it is processed, so nothing below the pairs
+// after it is ever listed. With one listing thread nothing is listed ahead either; with several,
+// the pairs already queued may have been listed ahead.
+TEST_P(DestroyedDuringTheScan, ItStopsAtTheNextPairAndSendsNothing) {
+    BuildTree(temp.Path("src"), {File("b/sub/4")});
+    BuildTree(temp.Path("dst"), {Folder("b/sub")});
     auto disk = std::make_shared<GatedDisk>(temp.Dir("src/a"));
     HeldAnalysisLog log;
     MessageRecorder window;
     auto engine = std::make_unique<SyncEngine>(disk);
+    engine->SetListingThreads(GetParam());
     ASSERT_TRUE(engine->StartAnalysis(temp.Path("src"), temp.Path("dst"), CMP_SIZE, window.Target(),
                                       log.Name(), MakeFlag(1), {}, {}));
     disk->WaitUntilReached();
@@ -90,9 +100,16 @@ TEST_F(EngineLifetimeTest, DestroyedDuringTheScanItStopsAtTheNextPairAndSendsNot
     ASSERT_TRUE(WaitForAnalysisThreads(std::chrono::seconds(60)));
     window.Loop().ProcessPending();
     EXPECT_EQ(window.Messages().size(), 0u);
-    EXPECT_TRUE(disk->Listed(temp.Dir("dst/a")));   // the pair in progress is finished
-    EXPECT_FALSE(disk->Listed(temp.Dir("src/b")));  // the next one is never begun
+    EXPECT_TRUE(disk->Listed(temp.Dir("dst/a")));  // the pair in progress is finished
+    EXPECT_FALSE(disk->Listed(temp.Dir("src/b/sub")));
+    EXPECT_FALSE(disk->Listed(temp.Dir("dst/b/sub")));
+    if (GetParam() == 1) {
+        EXPECT_FALSE(disk->Listed(temp.Dir("src/b")));  // never begun
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(ListingThreads, DestroyedDuringTheScan,
+                         testing::Values(1, MAX_LISTING_THREADS));
 
 TEST_F(EngineLifetimeTest, DestroyedRightAfterTheStartItNeverSendsTheEndMessage) {
     HeldAnalysisLog log;
@@ -211,6 +228,22 @@ TEST_F(EngineLifetimeTest, AListingThreadThatCannotStartEndsTheAnalysisWithARedL
         lines.end());
     ASSERT_TRUE(WaitForAnalysisThreads(std::chrono::seconds(60)));
     EXPECT_FALSE(engine.AnalysisRunning());
+}
+
+// Fewer listing threads than asked for: the analysis runs with those that started.
+TEST_F(EngineLifetimeTest, AnAnalysisRunsWithTheListingThreadsThatStarted) {
+    SyncEngine engine(nullptr, FailingAfter(3));  // the analysis thread and two listing threads
+    engine.SetListingThreads(MAX_LISTING_THREADS);
+    AnalysisOutcome outcome =
+        RunAnalysisOnce({temp.Path("src"), temp.Path("dst"), CMP_SIZE, {}, {}}, engine);
+    ASSERT_TRUE(outcome.started);
+    EXPECT_THAT(Describe(outcome.operations, temp.Path()),
+                testing::ElementsAre("sync-file missing src/a/1 -> dst/a/1",
+                                     "sync-file missing src/b/2 -> dst/b/2",
+                                     "sync-file missing src/c/3 -> dst/c/3"));
+    EXPECT_FALSE(outcome.facts.incomplete);
+    for (const std::string& line : outcome.lines)
+        EXPECT_EQ(line.find("RGB(255,0,0)"), std::string::npos) << line;
 }
 
 // No analysis thread at all: StartAnalysis is refused and says so in the analysis log.
