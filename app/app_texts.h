@@ -2,8 +2,9 @@
 // The desktop program's own texts (its string table) and the command ids of its menus,
 // toolbar and status bar.
 
+#include "platform/message_box.h"  // APP_TITLE, every message box's caption
+
 // Captions.
-inline constexpr const char* APP_TITLE = "Twinfold";  // every message box's caption
 inline constexpr const char* FRAME_TITLE = "Twinfold(Mirrorkeep) 1.008(终结版)";
 inline constexpr const char* ABOUT_CAPTION = "关于 Twinfold";
 

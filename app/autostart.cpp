@@ -7,6 +7,8 @@
 #include <QString>
 #include <cstdlib>
 
+#include "tasks/autostart_access.h"
+
 namespace {
 
 constexpr qint64 ENTRY_SIZE_LIMIT = 64 * 1024;  // a larger file is not an entry of ours
@@ -167,4 +169,9 @@ bool RegisterAutostart(const std::string& program) {
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write(entry.data(), static_cast<qint64>(entry.size()));
     return file.commit();
+}
+
+void InstallAutostartAccess() {
+    SetAutostartAccess(
+        {[] { return IsAutostartRegistered(); }, [] { return RegisterAutostart(); }});
 }

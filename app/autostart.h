@@ -32,3 +32,6 @@ bool IsAutostartRegistered(const std::string& program = ProgramPath());
 // Writes the entry atomically (a complete old or new file, never a part). False when it
 // cannot be written.
 bool RegisterAutostart(const std::string& program = ProgramPath());
+
+// Lets the windows of tasks/ (the task dialog) read and write the entry, for this program.
+void InstallAutostartAccess();

@@ -36,6 +36,7 @@ QString Text(const char* utf8) {
 
 CMainFrame::CMainFrame() {
     setObjectName("128");
+    InstallAutostartAccess();
 }
 
 CMainFrame::~CMainFrame() {

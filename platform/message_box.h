@@ -20,6 +20,9 @@ enum : unsigned {
 
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
+// The caption of the desktop program's message boxes, whichever window shows them.
+inline constexpr const char* APP_TITLE = "Twinfold";
+
 // owner: the owning window (opaque; null for none).
 using MessageBoxHandler = std::function<int(void* owner, const std::string& text,
                                             const std::string& caption, unsigned type)>;

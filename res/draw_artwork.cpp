@@ -1,6 +1,7 @@
 // Draws the program's own artwork into PNG files at build time: the direction arrow (bitmap
-// 131), the banner logo, the program icon and the toolbar button. Everything is painted here
-// from shapes and the installed fonts, so no picture comes from elsewhere.
+// 131), the banner logo, the program icon, the configuration dialog's icon and the toolbar
+// button. Everything is painted here from shapes and the installed fonts, so no picture comes
+// from elsewhere.
 //
 //   twinfold-draw-artwork <output folder>
 
@@ -11,6 +12,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -114,6 +116,34 @@ QImage DrawIcon(int size) {
     return image;
 }
 
+// The configuration dialog's icon: the emblem with a cog wheel in front, bottom right.
+QImage DrawSettingsIcon(int size) {
+    QImage image = DrawIcon(size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(size * 0.72, size * 0.72);
+    const qreal outer = size * 0.25, inner = size * 0.19, hole = size * 0.08;
+    QPainterPath wheel;
+    constexpr int TEETH = 8;
+    for (int i = 0; i < TEETH * 4; ++i) {  // each tooth: up, across, down, across the gap
+        qreal angle = (i / 4 + (i % 4 >= 2 ? 0.5 : 0.0) + (i % 4 == 1 || i % 4 == 2 ? 0.1 : 0.0)) *
+                      2 * M_PI / TEETH;
+        qreal radius = (i % 4 == 1 || i % 4 == 2) ? outer : inner;
+        QPointF point(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+        if (i == 0) {
+            wheel.moveTo(point);
+        } else {
+            wheel.lineTo(point);
+        }
+    }
+    wheel.closeSubpath();
+    wheel.addEllipse(centre, hole, hole);
+    p.setPen(QPen(QColor(60, 60, 70), size / 64.0));
+    p.setBrush(QColor(150, 156, 168));
+    p.drawPath(wheel);
+    return image;
+}
+
 // The toolbar's one button: a small page with a check mark.
 QImage DrawToolbarButton() {
     QImage image(16, 16, QImage::Format_ARGB32);
@@ -149,6 +179,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
     bool ok = Save(DrawArrow(), folder, "bitmap131.png") && Save(DrawLogo(), folder, "logo.png") &&
               Save(DrawIcon(256), folder, "icon128.png") &&
+              Save(DrawSettingsIcon(256), folder, "icon136.png") &&
               Save(DrawToolbarButton(), folder, "toolbar32775.png");
     return ok ? 0 : 1;
 }

@@ -1,10 +1,16 @@
 #include "tasks/dialog_template.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <algorithm>
 
 namespace {
 
@@ -30,11 +36,31 @@ QWidget* MakeWidget(QWidget* parent, const ControlTemplate& control, const QRect
             button->setDefault(true);
             return button;
         }
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);  // Enter stays with the default button
+            return button;
+        }
         case ControlKind::ReadOnlyEdit: {
             auto* edit = new QLineEdit(text, parent);
             edit->setReadOnly(true);
             edit->setCursorPosition(0);  // the text from its beginning
             return edit;
+        }
+        case ControlKind::Edit:
+            return new QLineEdit(text, parent);
+        case ControlKind::AutoRadioButton:
+            return new QRadioButton(text, parent);
+        case ControlKind::AutoCheckBox:
+            return new QCheckBox(text, parent);
+        case ControlKind::DropDownList:
+            return new QComboBox(parent);
+        case ControlKind::TimePicker: {
+            auto* picker = new QTimeEdit(parent);
+            picker->setDisplayFormat("HH:mm:ss");
+            picker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            picker->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+            return picker;
         }
     }
     return nullptr;
@@ -73,6 +99,10 @@ QWidget* CreateControl(QWidget* parent, const DialogUnits& units, const ControlT
     QWidget* widget = MakeWidget(parent, control, rect);
     widget->setObjectName(QString::number(control.id));
     widget->setFont(units.Font());
+    if (control.kind == ControlKind::DropDownList) {
+        // The closed box is one line high; the rest of the height was the dropped list's.
+        rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));
+    }
     widget->setGeometry(rect);
     return widget;
 }
@@ -80,4 +110,16 @@ QWidget* CreateControl(QWidget* parent, const DialogUnits& units, const ControlT
 void CreateControls(QWidget* parent, const DialogUnits& units,
                     std::span<const ControlTemplate> controls) {
     for (const ControlTemplate& control : controls) CreateControl(parent, units, control);
+}
+
+QButtonGroup* GroupRadioButtons(QWidget* parent, std::initializer_list<int> ids) {
+    auto* group = new QButtonGroup(parent);
+    int index = 0;
+    for (int id : ids) {
+        if (auto* button = parent->findChild<QRadioButton*>(QString::number(id))) {
+            group->addButton(button, index);
+        }
+        ++index;
+    }
+    return group;
 }

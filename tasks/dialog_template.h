@@ -12,8 +12,10 @@
 
 #include <QFont>
 #include <QRect>
+#include <initializer_list>
 #include <span>
 
+class QButtonGroup;
 class QWidget;
 
 // The system's user-interface font with the CJK font as fallback, at that point size (0: the
@@ -38,7 +40,13 @@ enum class ControlKind {
     Icon,               // text: the icon's resource path
     Static,             // a text label
     DefaultPushButton,  // the button that Enter presses
-    ReadOnlyEdit,       // one line, selectable, scrolls horizontally
+    PushButton,
+    ReadOnlyEdit,     // one line, selectable, scrolls horizontally
+    Edit,             // one line, scrolls horizontally
+    AutoRadioButton,  // checked when clicked; exclusive within its group (GroupRadioButtons)
+    AutoCheckBox,     // toggled when clicked
+    DropDownList,     // a combo box of fixed entries; the table's height includes the list
+    TimePicker,       // a time of day "HH:mm:ss" with up-down buttons, right-aligned
 };
 
 struct ControlTemplate {
@@ -51,3 +59,8 @@ struct ControlTemplate {
 QWidget* CreateControl(QWidget* parent, const DialogUnits& units, const ControlTemplate& control);
 void CreateControls(QWidget* parent, const DialogUnits& units,
                     std::span<const ControlTemplate> controls);
+
+// Makes the radio buttons with these ids (children of parent) one group, each button's group
+// id its index in the list, as the radio buttons of one group in a template are counted. The
+// radio buttons of a window are otherwise all one group.
+QButtonGroup* GroupRadioButtons(QWidget* parent, std::initializer_list<int> ids);

@@ -9,8 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
@@ -18,30 +16,6 @@
 #include "tests/app/app_test_support.h"
 
 namespace {
-
-// Runs `open` (which shows a modal window and returns when it closes) while `inside` looks at
-// the modal window and closes it. A window that does not close is closed after 10 s, so a
-// failure ends the test instead of hanging it.
-void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
-    bool seen = false;
-    QTimer look;
-    look.setInterval(10);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || seen) return;
-        seen = true;
-        inside(modal);
-    });
-    QTimer rescue;
-    rescue.setSingleShot(true);
-    QObject::connect(&rescue, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    });
-    look.start();
-    rescue.start(10000);
-    open();
-    EXPECT_TRUE(seen);
-}
 
 using AboutTest = AppTest;
 

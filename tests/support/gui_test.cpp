@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,27 @@ bool GuiAvailable() {
 
 const std::string& GuiUnavailableReason() {
     return g_unavailableReason;
+}
+
+void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
+    bool seen = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || seen) return;
+        seen = true;
+        inside(modal);
+    });
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    look.start();
+    rescue.start(10000);
+    open();
+    EXPECT_TRUE(seen);
 }
 
 XvfbServer::~XvfbServer() {

@@ -19,6 +19,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 enum class GuiPlatform { Offscreen, Xvfb };
@@ -35,6 +36,11 @@ template <typename T = QWidget>
 T* FindControl(QWidget* root, const char* id) {
     return root ? root->findChild<T*>(QString::fromLatin1(id)) : nullptr;
 }
+
+// Runs `open` (which shows a modal window and returns when it closes) while `inside` looks at
+// the modal window and closes it. A window that does not close is closed after 10 s, so a
+// failure ends the test instead of hanging it. A failed expectation when no modal window came.
+void WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside);
 
 // An Xvfb server on a free display, stopped with the object.
 class XvfbServer {

@@ -10,6 +10,7 @@
 //   EXPECT_EQ(boxes.shown[0].type, MB_YESNO | MB_ICONQUESTION);
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ public:
         previous_ = SetMessageBoxHandler(
             [this](void*, const std::string& text, const std::string& caption, unsigned type) {
                 shown.push_back({text, caption, type});
+                if (onShow) onShow(shown.back());
                 if (answers.empty()) return DefaultMessageBoxAnswer(type);
                 int answer = answers.front();
                 answers.pop_front();
@@ -39,6 +41,8 @@ public:
 
     std::vector<ShownBox> shown;
     std::deque<int> answers;
+    // Called as each box is shown, before it is answered (to look at the windows behind it).
+    std::function<void(const ShownBox&)> onShow;
 
 private:
     MessageBoxHandler previous_;

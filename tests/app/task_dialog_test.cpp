@@ -1,0 +1,389 @@
+// The task configuration dialog as the user meets it: the defaults of a new task, the exchange
+// of a stored one, the checks of OK with their messages and focus, the timer radios and the
+// autostart entry, the folder chooser, and the record sent to the parent.
+
+#include "tasks/task_dialog.h"
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <filesystem>
+
+#include "app/autostart.h"
+#include "platform/ole_date.h"
+#include "tasks/dialog_template.h"
+#include "tasks/task_messages.h"
+#include "tasks/window_message.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/tree_fixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// A parent that keeps what WM_TASK_APPLY brings.
+class TaskReceiver : public QWidget, public MessageWindow {
+public:
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override {
+        if (message != WM_TASK_APPLY) return 0;
+        applied.push_back(*reinterpret_cast<const SyncTask*>(wParam));
+        flags.push_back(lParam);
+        return 1;
+    }
+    std::vector<SyncTask> applied;
+    std::vector<LPARAM> flags;
+};
+
+class TaskDialogTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        InstallAutostartAccess();
+        std::filesystem::create_directories(temp_.Path("a"));
+        std::filesystem::create_directories(temp_.Path("b"));
+    }
+
+    template <typename T = QWidget>
+    static T* Control(QWidget* dialog, int id) {
+        T* control = FindControl<T>(dialog, std::to_string(id).c_str());
+        EXPECT_NE(control, nullptr) << id;
+        return control;
+    }
+    static bool Checked(QWidget* dialog, int id) {
+        return Control<QAbstractButton>(dialog, id)->isChecked();
+    }
+    static void SetText(QWidget* dialog, int id, const std::string& text) {
+        Control<QLineEdit>(dialog, id)->setText(QString::fromUtf8(text.c_str()));
+    }
+    static void Click(QWidget* dialog, int id) {
+        QTest::mouseClick(Control<QAbstractButton>(dialog, id), Qt::LeftButton);
+    }
+
+    // A stored task with every field away from its default.
+    SyncTask StoredTask() const {
+        SyncTask task;
+        task.id = 7;
+        task.TaskName = "照片";
+        task.Folder1 = temp_.Path("a");
+        task.Folder2 = temp_.Path("b");
+        task.filefilter = "*.tmp|*.bak";
+        task.folderfilter = "缓存";
+        task.syncmode = MODE_2_TO_1;
+        task.syncoption = OPT_DELETE_SURPLUS | CMP_CREATION_TIME | CMP_ACCESS_TIME;
+        task.threadcount = 9;
+        task.timertype = TIMER_INTERVAL;
+        task.timershow = 1;
+        task.timerdate = 45325.378553240740;  // 2024/2/3 9:05:07
+        task.lastrun = 45000.25;
+        return task;
+    }
+
+    TempFolder temp_;
+    TaskReceiver parent_;
+};
+
+TEST_F(TaskDialogTest, ANewTaskStartsWithTheDefaultsAndIsSentAsNew) {
+    CTaskDialog dialog(&parent_, "新建同步任务", nullptr);
+    dialog.show();
+    EXPECT_EQ(dialog.objectName(), "133");
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "新建同步任务");
+    DialogUnits units(DialogFont(8));
+    EXPECT_EQ(dialog.size(), QSize(units.X(298), units.Y(193)));
+    EXPECT_EQ(Control(&dialog, IDC_TASK_NAME)->geometry(), units.ToPixels({43, 7, 193, 12}));
+
+    struct Text {
+        int id;
+        const char* text;
+    };
+    for (Text t :
+         {Text{IDC_TASK_BROWSE_1, "选择"}, Text{IDC_TASK_BROWSE_2, "选择"},
+          Text{IDC_TASK_MODE_1_TO_2, "目录1 -> 目录2"},
+          Text{IDC_TASK_MODE_2_TO_1, "目录1 <- 目录2"}, Text{IDC_TASK_CMP_SIZE, "文件大小"},
+          Text{IDC_TASK_CMP_WRITE_TIME, "修改时间"}, Text{IDC_TASK_CMP_CREATION_TIME, "创建时间"},
+          Text{IDC_TASK_CMP_ATTRIBUTES, "文件属性"}, Text{IDC_TASK_DELETE_SURPLUS, "删除多余文件"},
+          Text{IDC_TASK_TIMER_NONE, "禁用"}, Text{IDC_TASK_TIMER_DAILY, "每天执行"},
+          Text{IDC_TASK_TIMER_INTERVAL, "间隔执行"}, Text{IDC_TASK_TIMER_SHOW, "显示详细信息"},
+          Text{IDC_TASK_AUTOSTART, "开机自动运行"}, Text{IDOK, "确定"}, Text{IDCANCEL, "取消"}}) {
+        EXPECT_EQ(Control<QAbstractButton>(&dialog, t.id)->text().toStdString(), t.text) << t.id;
+    }
+    std::vector<std::string> labels;
+    for (QLabel* label : dialog.findChildren<QLabel*>("-1")) {
+        labels.push_back(label->text().toStdString());
+    }
+    EXPECT_THAT(labels,
+                ElementsAre("任务名称:", "目录1:", "目录2:", "过滤目录:", "过滤文件:", "同步方式:",
+                            "比较选项:", "同步选项:", "时间设置:", "线程总数:"));
+
+    auto* threads = Control<QComboBox>(&dialog, IDC_TASK_THREADS);
+    std::vector<std::string> choices;
+    for (int i = 0; i < threads->count(); ++i)
+        choices.push_back(threads->itemText(i).toStdString());
+    EXPECT_THAT(choices, ElementsAre("1", "2", "3", "4", "5", "6", "7", "8", "9", "10"));
+    EXPECT_EQ(threads->currentIndex(), 0);
+    EXPECT_TRUE(Checked(&dialog, IDC_TASK_MODE_1_TO_2));
+    EXPECT_FALSE(Checked(&dialog, IDC_TASK_MODE_2_TO_1));
+    EXPECT_TRUE(Checked(&dialog, IDC_TASK_TIMER_NONE));
+    for (int id : {IDC_TASK_CMP_SIZE, IDC_TASK_CMP_WRITE_TIME}) EXPECT_TRUE(Checked(&dialog, id));
+    for (int id : {IDC_TASK_CMP_CREATION_TIME, IDC_TASK_CMP_ATTRIBUTES, IDC_TASK_DELETE_SURPLUS,
+                   IDC_TASK_TIMER_SHOW, IDC_TASK_AUTOSTART}) {
+        EXPECT_FALSE(Checked(&dialog, id)) << id;
+    }
+    EXPECT_FALSE(Control(&dialog, IDC_TASK_AUTOSTART)->isEnabled());
+    auto* time = Control<QTimeEdit>(&dialog, IDC_TASK_TIME);
+    EXPECT_EQ(time->text().toStdString(), "00:00:00");
+    EXPECT_EQ(time->displayFormat().toStdString(), "HH:mm:ss");
+    EXPECT_TRUE(Control<QPushButton>(&dialog, IDOK)->isDefault());
+
+    // Typing stops at the limits: 200 characters of a name, 500 of a folder.
+    struct Limit {
+        int id;
+        int limit;
+    };
+    for (Limit l : {Limit{IDC_TASK_NAME, 200}, Limit{IDC_TASK_FOLDER_1, 500},
+                    Limit{IDC_TASK_FOLDER_2, 500}}) {
+        auto* edit = Control<QLineEdit>(&dialog, l.id);
+        QTest::keyClicks(edit, QString(l.limit + 1, QChar(u'n')));
+        EXPECT_EQ(edit->text().size(), l.limit) << l.id;
+    }
+
+    SetText(&dialog, IDC_TASK_NAME, "备份");
+    SetText(&dialog, IDC_TASK_FOLDER_1, temp_.Path("a"));
+    SetText(&dialog, IDC_TASK_FOLDER_2, temp_.Path("b"));
+    Click(&dialog, IDOK);
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(parent_.applied.size(), 1u);
+    EXPECT_THAT(parent_.flags, ElementsAre(1));
+    const SyncTask& task = parent_.applied[0];
+    EXPECT_EQ(task.id, 0);
+    EXPECT_EQ(task.TaskName, "备份");
+    EXPECT_EQ(task.Folder1, temp_.Path("a"));
+    EXPECT_EQ(task.Folder2, temp_.Path("b"));
+    EXPECT_EQ(task.syncmode, MODE_1_TO_2);
+    EXPECT_EQ(task.syncoption, 12u);
+    EXPECT_EQ(task.threadcount, 0);
+    EXPECT_EQ(task.timertype, TIMER_NONE);
+    EXPECT_EQ(task.timershow, 0);
+    EXPECT_EQ(task.timerdate, 0.0);
+    EXPECT_EQ(task.lastrun, 0.0);
+    EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath()));
+}
+
+TEST_F(TaskDialogTest, OkRefusesEachFaultWithItsMessageAndTheFocusMovedFirst) {
+    std::filesystem::create_symlink(temp_.Path("a"), temp_.Path("link-to-a"));
+    const std::string a = temp_.Path("a"), b = temp_.Path("b");
+    struct Case {
+        std::string name, folder1, folder2;
+        const char* message;  // null: accepted
+        int focus;
+    };
+    const Case cases[] = {
+        {"", a, b, "任务名不能为空！", IDC_TASK_NAME},
+        {"", "", "", "任务名不能为空！", IDC_TASK_NAME},
+        {"n", "", b, "目录1不能为空！", IDC_TASK_FOLDER_1},
+        {"n", a, "", "目录2不能为空！", IDC_TASK_FOLDER_2},
+        {"n", "a/b", b, "目录1必须是完整路径（以“/”开头）！", IDC_TASK_FOLDER_1},
+        {"n", a, "  ", "目录2必须是完整路径（以“/”开头）！", IDC_TASK_FOLDER_2},
+        {"n", a, "~/b", "目录2必须是完整路径（以“/”开头）！", IDC_TASK_FOLDER_2},
+        {"n", a, a + "/", "目录1和目录2不能是同一个目录，也不能一个在另一个里面！",
+         IDC_TASK_FOLDER_2},
+        {"n", a + "/new/inner", a, "目录1和目录2不能是同一个目录，也不能一个在另一个里面！",
+         IDC_TASK_FOLDER_2},
+        {"n", temp_.Path("link-to-a"), a + "/x",
+         "目录1和目录2不能是同一个目录，也不能一个在另一个里面！", IDC_TASK_FOLDER_2},
+        {"n", a, a + "b", nullptr, 0},  // a sibling that only shares the beginning of the name
+        {"  ", a, b, nullptr, 0},       // blanks count as a name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "|" + c.folder1 + "|" + c.folder2);
+        parent_.applied.clear();
+        boxes_.shown.clear();
+        CTaskDialog dialog(&parent_, nullptr, nullptr);
+        dialog.show();
+        SetText(&dialog, IDC_TASK_NAME, c.name);
+        SetText(&dialog, IDC_TASK_FOLDER_1, c.folder1);
+        SetText(&dialog, IDC_TASK_FOLDER_2, c.folder2);
+        Control(&dialog, IDC_TASK_FILE_FILTER)->setFocus();
+        std::string focusAtBox;
+        boxes_.onShow = [&](const ShownBox&) {
+            QWidget* focus = dialog.focusWidget();
+            focusAtBox = focus ? focus->objectName().toStdString() : "";
+        };
+        Click(&dialog, IDOK);
+        boxes_.onShow = nullptr;
+        if (!c.message) {
+            EXPECT_TRUE(boxes_.shown.empty());
+            EXPECT_EQ(parent_.applied.size(), 1u);
+            EXPECT_FALSE(dialog.isVisible());
+            continue;
+        }
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_EQ(boxes_.shown[0].text, c.message);
+        EXPECT_EQ(boxes_.shown[0].caption, "Twinfold");
+        EXPECT_EQ(boxes_.shown[0].type, MB_OK | MB_ICONWARNING);
+        EXPECT_EQ(focusAtBox, std::to_string(c.focus));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(parent_.applied.empty());
+    }
+}
+
+TEST_F(TaskDialogTest, AStoredTaskIsShownAndComesBackWithOnlyTheDialogsBits) {
+    const SyncTask stored = StoredTask();
+    CTaskDialog dialog(&parent_, "配置同步任务", &stored);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "配置同步任务");
+    EXPECT_EQ(Control<QLineEdit>(&dialog, IDC_TASK_NAME)->text().toStdString(), "照片");
+    EXPECT_EQ(Control<QLineEdit>(&dialog, IDC_TASK_FOLDER_2)->text().toStdString(), stored.Folder2);
+    EXPECT_EQ(Control<QLineEdit>(&dialog, IDC_TASK_FILE_FILTER)->text().toStdString(),
+              "*.tmp|*.bak");
+    EXPECT_EQ(Control<QLineEdit>(&dialog, IDC_TASK_FOLDER_FILTER)->text().toStdString(), "缓存");
+    std::vector<int> checked;
+    for (int id : {IDC_TASK_MODE_1_TO_2, IDC_TASK_MODE_2_TO_1, IDC_TASK_CMP_SIZE,
+                   IDC_TASK_CMP_WRITE_TIME, IDC_TASK_CMP_CREATION_TIME, IDC_TASK_CMP_ATTRIBUTES,
+                   IDC_TASK_DELETE_SURPLUS, IDC_TASK_TIMER_NONE, IDC_TASK_TIMER_DAILY,
+                   IDC_TASK_TIMER_INTERVAL, IDC_TASK_TIMER_SHOW, IDC_TASK_AUTOSTART}) {
+        if (Checked(&dialog, id)) checked.push_back(id);
+    }
+    EXPECT_THAT(checked,
+                ElementsAre(IDC_TASK_MODE_2_TO_1, IDC_TASK_CMP_CREATION_TIME,
+                            IDC_TASK_DELETE_SURPLUS, IDC_TASK_TIMER_INTERVAL, IDC_TASK_TIMER_SHOW));
+    EXPECT_EQ(Control<QComboBox>(&dialog, IDC_TASK_THREADS)->currentText().toStdString(), "10");
+    EXPECT_EQ(Control<QTimeEdit>(&dialog, IDC_TASK_TIME)->text().toStdString(), "09:05:07");
+
+    // Unchanged: the same record, but for the access-time bit the dialog has no box for.
+    Click(&dialog, IDOK);
+    ASSERT_EQ(parent_.applied.size(), 1u);
+    SyncTask expected = stored;
+    expected.syncoption = OPT_DELETE_SURPLUS | CMP_CREATION_TIME;
+    const SyncTask& back = parent_.applied[0];
+    EXPECT_EQ(back.id, 7);
+    EXPECT_EQ(back.TaskName, expected.TaskName);
+    EXPECT_EQ(back.Folder1, expected.Folder1);
+    EXPECT_EQ(back.filefilter, expected.filefilter);
+    EXPECT_EQ(back.folderfilter, expected.folderfilter);
+    EXPECT_EQ(back.syncmode, MODE_2_TO_1);
+    EXPECT_EQ(back.syncoption, expected.syncoption);
+    EXPECT_EQ(back.threadcount, 9);
+    EXPECT_EQ(back.timertype, TIMER_INTERVAL);
+    EXPECT_EQ(back.timershow, 1);
+    EXPECT_EQ(back.timerdate, stored.timerdate);  // the date part and all, exactly
+    EXPECT_EQ(back.lastrun, stored.lastrun);
+}
+
+TEST_F(TaskDialogTest, AChangedTimeKeepsTheStoredDatePart) {
+    const SyncTask stored = StoredTask();
+    CTaskDialog dialog(&parent_, nullptr, &stored);
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "配置");
+    Control<QTimeEdit>(&dialog, IDC_TASK_TIME)->setTime(QTime(0, 10, 30));
+    Control<QComboBox>(&dialog, IDC_TASK_THREADS)->setCurrentIndex(3);
+    Click(&dialog, IDC_TASK_MODE_1_TO_2);
+    Click(&dialog, IDC_TASK_CMP_ATTRIBUTES);
+    Click(&dialog, IDC_TASK_TIMER_SHOW);
+    Click(&dialog, IDOK);
+    ASSERT_EQ(parent_.applied.size(), 1u);
+    const SyncTask& back = parent_.applied[0];
+    EXPECT_EQ(OleDateToText(back.timerdate), "2024/2/3 0:10:30");
+    EXPECT_EQ(back.threadcount, 3);
+    EXPECT_EQ(back.syncmode, MODE_1_TO_2);
+    EXPECT_EQ(back.syncoption, OPT_DELETE_SURPLUS | CMP_CREATION_TIME | CMP_ATTRIBUTES);
+    EXPECT_EQ(back.timershow, 0);
+}
+
+TEST_F(TaskDialogTest, TheTimerRadiosDriveTheAutostartBoxAndOkWritesTheEntryOnce) {
+    struct Case {
+        bool registeredAtOpen;
+        std::vector<int> clicks;
+        bool boxChecked;
+        bool ok;  // else Cancel
+        bool registeredAfter;
+    };
+    const Case cases[] = {
+        {false, {IDC_TASK_TIMER_DAILY}, true, true, true},
+        {false, {IDC_TASK_TIMER_INTERVAL}, true, false, false},
+        {false, {IDC_TASK_TIMER_DAILY, IDC_TASK_TIMER_NONE}, false, true, false},
+        {true, {}, true, true, true},
+        {true, {IDC_TASK_TIMER_DAILY, IDC_TASK_TIMER_NONE}, true, true, true},
+        {false, {IDC_TASK_AUTOSTART}, false, true, false},  // disabled: a click changes nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.clicks) + (c.registeredAtOpen ? " registered" : ""));
+        std::filesystem::remove(AutostartEntryPath());
+        if (c.registeredAtOpen) {
+            ASSERT_TRUE(RegisterAutostart());
+        }
+        // An entry written at open is left as it is: OK writes only a missing one.
+        auto writtenAt = c.registeredAtOpen ? std::filesystem::last_write_time(AutostartEntryPath())
+                                            : std::filesystem::file_time_type();
+        const SyncTask stored = [] {
+            SyncTask task;
+            task.TaskName = "t";
+            task.Folder1 = "/x1";
+            task.Folder2 = "/x2";
+            return task;
+        }();
+        CTaskDialog dialog(&parent_, nullptr, &stored);
+        dialog.show();
+        EXPECT_EQ(Checked(&dialog, IDC_TASK_AUTOSTART), c.registeredAtOpen);
+        for (int id : c.clicks) Click(&dialog, id);
+        EXPECT_EQ(Checked(&dialog, IDC_TASK_AUTOSTART), c.boxChecked);
+        Click(&dialog, c.ok ? IDOK : IDCANCEL);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(IsAutostartRegistered(), c.registeredAfter);
+        if (c.registeredAtOpen) {
+            EXPECT_EQ(std::filesystem::last_write_time(AutostartEntryPath()), writtenAt);
+        }
+    }
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(TaskDialogTest, TheChooseButtonsFillTheirFolderFromTheDirectoryChooser) {
+    CTaskDialog dialog(&parent_, nullptr, nullptr);
+    dialog.show();
+    SetText(&dialog, IDC_TASK_FOLDER_1, "/kept");
+    SetText(&dialog, IDC_TASK_FOLDER_2, "/kept");
+    struct Case {
+        int button;
+        int edit;
+        bool choose;
+    };
+    for (Case c : {Case{IDC_TASK_BROWSE_1, IDC_TASK_FOLDER_1, false},
+                   Case{IDC_TASK_BROWSE_2, IDC_TASK_FOLDER_2, true},
+                   Case{IDC_TASK_BROWSE_1, IDC_TASK_FOLDER_1, true}}) {
+        const std::string folder = temp_.Path(c.button == IDC_TASK_BROWSE_1 ? "a" : "b");
+        WhileModal([&] { Click(&dialog, c.button); },
+                   [&](QWidget* modal) {
+                       auto* chooser = qobject_cast<QFileDialog*>(modal);
+                       ASSERT_NE(chooser, nullptr);
+                       EXPECT_EQ(chooser->windowTitle().toStdString(), "请选择要同步的目录");
+                       EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+                       EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
+                       // The edit's text is not where the chooser starts.
+                       EXPECT_NE(chooser->directory().absolutePath().toStdString(), "/kept");
+                       if (!c.choose) {
+                           chooser->reject();
+                           return;
+                       }
+                       // The path typed into the chooser's line, then its "Choose".
+                       auto* line = chooser->findChild<QLineEdit*>("fileNameEdit");
+                       ASSERT_NE(line, nullptr);
+                       line->setText(QString::fromStdString(folder));
+                       QMetaObject::invokeMethod(chooser, "accept");
+                   });
+        EXPECT_EQ(Control<QLineEdit>(&dialog, c.edit)->text().toStdString(),
+                  c.choose ? folder : "/kept")
+            << c.button;
+    }
+}
+
+}  // namespace
