@@ -1,6 +1,7 @@
 // Writes PNG pictures of what the user sees into a folder, on the offscreen platform and a
 // fresh data folder: the main window at a first start, the main window with more tabs than
-// fit, About, and a stand-alone log window with the coloured lines of an analysis and a sync.
+// fit, About, the task configuration dialog of a new task and of a timed one, and a stand-alone
+// log window with the coloured lines of an analysis and a sync.
 //
 //   twinfold_screenshots <folder>      (scripts/screenshots builds and runs it)
 
@@ -20,6 +21,7 @@
 #include "app/main_frame.h"
 #include "log/rich_edit_log.h"
 #include "tasks/child_view.h"
+#include "tasks/task_dialog.h"
 
 namespace {
 
@@ -101,6 +103,28 @@ int main(int argc, char** argv) {
     CAboutDlg about(frame.get());
     about.show();
     ok = Save(about, folder, "about.png") && ok;
+
+    CTaskDialog newTask(frame.get(), "新建同步任务", nullptr);
+    newTask.show();
+    ok = Save(newTask, folder, "task-dialog-new.png") && ok;
+    newTask.close();
+
+    SyncTask timed;
+    timed.id = 3;
+    timed.TaskName = "照片备份";
+    timed.Folder1 = "/home/user/照片";
+    timed.Folder2 = "/media/backup/照片";
+    timed.filefilter = "*.tmp|~*";
+    timed.folderfilter = ".cache|缩略图";
+    timed.syncoption = CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS;
+    timed.threadcount = 3;
+    timed.timertype = TIMER_DAILY;
+    timed.timershow = 1;
+    timed.timerdate = 22.5 / 24;  // 22:30:00
+    CTaskDialog edit(frame.get(), "配置同步任务", &timed);
+    edit.show();
+    ok = Save(edit, folder, "task-dialog.png") && ok;
+    edit.close();
 
     auto log = CRichEditLog::Create(nullptr);
     for (const char* line : LOG_LINES) log->AppendLine(line);
