@@ -11,6 +11,9 @@
 #include "app/app_texts.h"
 #include "app/autostart.h"
 #include "app/banner.h"
+#include "app/update_check.h"
+#include "app/update_tip.h"
+#include "app/web_links.h"
 #include "platform/message_box.h"
 #include "store/task_table.h"
 #include "tasks/child_view.h"
@@ -59,6 +62,7 @@ bool CMainFrame::Create(const std::string& commandLine) {
     bool opened = OpenTaskDatabase(database_);
     if (opened) {
         LoadTasks();
+        CreateShellParts();
     } else {
         // Only a damaged file is to be deleted; a database in use or unwritable is told so.
         ShowMessageBox(nullptr, DatabaseOpenFailedText(database_.LastConnectionFailure()),
@@ -241,6 +245,15 @@ void CMainFrame::AddTaskMenuItem(const SyncTask& task, int state) {
 QAction* CMainFrame::TaskMenuItem(int32_t id) const {
     return taskMenu_->findChild<QAction*>(QString::number(TASK_MENU_BASE + id),
                                           Qt::FindDirectChildrenOnly);
+}
+
+void CMainFrame::CreateShellParts() {
+    updateCheck_ = new CUpdateCheck(this);
+    connect(updateCheck_, &CUpdateCheck::Replied, this,
+            [this](const QByteArray& reply) { ShowUpdateReply(this, reply); });
+    SetCommandHandler(ID_CHECK_UPDATE, [this] { updateCheck_->Start(); });
+    SetCommandHandler(ID_FEEDBACK, [] { OpenFeedbackPage(); });
+    SetCommandHandler(ID_HELP, [] { OpenHelpPage(); });
 }
 
 void CMainFrame::ShowMainWindow() {

@@ -22,6 +22,7 @@
 
 class CChildView;
 class CSyncItem;  // a task panel
+class CUpdateCheck;
 class htmldlg;
 class QAction;
 class QMenu;
@@ -58,6 +59,9 @@ public:
     // Shows the window again (command 32783, from the notification-area icon).
     void ShowMainWindow();
 
+    // The update check (command 32778; null until the tasks are loaded).
+    CUpdateCheck* UpdateCheck() const { return updateCheck_; }
+
     CChildView* View() const { return view_; }
     QMenu* TaskMenu() const { return taskMenu_; }
     htmldlg* Banner() const { return banner_; }
@@ -92,6 +96,9 @@ private:
     void LoadTasks();
     void LoadTaskRow(const SyncTask& task, int active);
     void AddTaskMenuItem(const SyncTask& task, int state);
+    void CreateShellParts();  // the update check and the web pages
+
+    CUpdateCheck* updateCheck_ = nullptr;
 
     CADOControl database_;
     htmldlg* banner_ = nullptr;

@@ -105,9 +105,9 @@ TEST_F(MainFrameTest, TheMenusBarsAndPanesCarryTheirCommands) {
     const Command commands[] = {
         {ID_APP_EXIT, "", true},
         {ID_FILE_NEW_TASK, "新建同步任务", false},
-        {ID_CHECK_UPDATE, "检查是否有新的版本", false},
-        {ID_FEEDBACK, "反馈你的问题和意见", false},
-        {ID_HELP, "介绍软件的功能和使用方法", false},
+        {ID_CHECK_UPDATE, "检查是否有新的版本", true},
+        {ID_FEEDBACK, "反馈你的问题和意见", true},
+        {ID_HELP, "介绍软件的功能和使用方法", true},
         {ID_APP_ABOUT, "", true},
         {ID_TOOLBAR_BUTTON, "", false},
     };

@@ -1,7 +1,7 @@
 // Writes PNG pictures of what the user sees into a folder, on the offscreen platform and a
 // fresh data folder: the main window at a first start, the main window with more tabs than
-// fit, About, the task configuration dialog of a new task and of a timed one, and a stand-alone
-// log window with the coloured lines of an analysis and a sync.
+// fit, About, the task configuration dialog of a new task and of a timed one, the new-version
+// dialog, and a stand-alone log window with the coloured lines of an analysis and a sync.
 //
 //   twinfold_screenshots <folder>      (scripts/screenshots builds and runs it)
 
@@ -19,6 +19,7 @@
 #include "app/about_dialog.h"
 #include "app/application.h"
 #include "app/main_frame.h"
+#include "app/update_tip.h"
 #include "log/rich_edit_log.h"
 #include "tasks/child_view.h"
 #include "tasks/task_dialog.h"
@@ -125,6 +126,11 @@ int main(int argc, char** argv) {
     edit.show();
     ok = Save(edit, folder, "task-dialog.png") && ok;
     edit.close();
+
+    CUpdateTip tip(frame.get(), "http://twinfold.example/twinfold/new/1.009.html");
+    tip.show();
+    ok = Save(tip, folder, "update-tip.png") && ok;
+    tip.close();
 
     auto log = CRichEditLog::Create(nullptr);
     for (const char* line : LOG_LINES) log->AppendLine(line);
