@@ -7,6 +7,7 @@
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
 #include "app/termination_signals.h"
+#include "app/tray_icon.h"
 #include "log/log_window_hosts.h"
 #include "tasks/dialog_template.h"
 #include "tasks/resources.h"
@@ -25,7 +26,12 @@ std::unique_ptr<CMainFrame> StartTwinfold(const std::vector<std::string>& argume
     auto frame = std::make_unique<CMainFrame>();
     if (!frame->Create(commandLine)) return nullptr;
     if (StartsHidden(commandLine)) {
-        frame->hide();
+        // Hidden, only where the tray icon can bring it back; else as an icon of the desktop.
+        if (frame->TrayIcon() && frame->TrayIcon()->TrayAvailable()) {
+            frame->hide();
+        } else {
+            frame->showMinimized();
+        }
     } else {
         frame->show();
     }

@@ -11,6 +11,7 @@
 #include "app/app_texts.h"
 #include "app/autostart.h"
 #include "app/banner.h"
+#include "app/tray_icon.h"
 #include "app/update_check.h"
 #include "app/update_tip.h"
 #include "app/web_links.h"
@@ -254,10 +255,36 @@ void CMainFrame::CreateShellParts() {
     SetCommandHandler(ID_CHECK_UPDATE, [this] { updateCheck_->Start(); });
     SetCommandHandler(ID_FEEDBACK, [] { OpenFeedbackPage(); });
     SetCommandHandler(ID_HELP, [] { OpenHelpPage(); });
+
+    AddCommand(nullptr, ID_SHOW_MAIN_WINDOW, "显示主窗口");
+    SetCommandHandler(ID_SHOW_MAIN_WINDOW, [this] { ShowMainWindow(); });
+    trayIcon_ = std::make_unique<CTrayIcon>();
+    connect(trayIcon_.get(), &CTrayIcon::Command, this, [this](int id) {
+        if (QAction* command = CommandAction(id)) command->trigger();
+    });
+    trayIcon_->InstallIcon(this, Text(TRAY_TIP), QIcon(ResourcePath("icon128.png")), IDR_TRAYICON);
 }
 
 void CMainFrame::ShowMainWindow() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Without a tray there would be no way back to a hidden window: it iconifies as usual.
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !trayIcon_ ||
+        !trayIcon_->TrayAvailable()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isMinimized() && trayIcon_) trayIcon_->MinimizeToTray();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -274,6 +301,7 @@ void CMainFrame::EndProgram() {
     if (ended_) return;
     ended_ = true;
     if (view_) view_->DestroyPages();
+    trayIcon_.reset();  // the icon goes with the window
     hide();
     emit Ended();
 }

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "app/command_line.h"
@@ -22,6 +23,7 @@
 
 class CChildView;
 class CSyncItem;  // a task panel
+class CTrayIcon;
 class CUpdateCheck;
 class htmldlg;
 class QAction;
@@ -56,10 +58,13 @@ public:
     // the close path, the termination signals and the destructor all end here.
     void EndProgram();
 
-    // Shows the window again (command 32783, from the notification-area icon).
+    // Shows the window again, raised and active, where it was (command 32783, from the
+    // notification-area icon).
     void ShowMainWindow();
 
-    // The update check (command 32778; null until the tasks are loaded).
+    // The notification-area icon (null until the tasks are loaded, and after the end) and the
+    // update check (command 32778).
+    CTrayIcon* TrayIcon() const { return trayIcon_.get(); }
     CUpdateCheck* UpdateCheck() const { return updateCheck_; }
 
     CChildView* View() const { return view_; }
@@ -86,6 +91,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;  // minimising goes into the tray
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -96,8 +102,9 @@ private:
     void LoadTasks();
     void LoadTaskRow(const SyncTask& task, int active);
     void AddTaskMenuItem(const SyncTask& task, int state);
-    void CreateShellParts();  // the update check and the web pages
+    void CreateShellParts();  // the tray icon, the update check and the web pages
 
+    std::unique_ptr<CTrayIcon> trayIcon_;
     CUpdateCheck* updateCheck_ = nullptr;
 
     CADOControl database_;

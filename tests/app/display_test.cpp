@@ -1,16 +1,21 @@
 // On a real X display (an Xvfb of the test's own): the frame is mapped and exposed on a normal
-// start, and "-minimize" keeps it off the screen.
+// start, and "-minimize" keeps it off the screen while a tray host runs (without one, the
+// window starts minimised: tray_test.cpp).
 
 #include <QTest>
 #include <QWindow>
 
 #include "tests/app/app_test_support.h"
+#include "tests/app/tray_host.h"
 
 namespace {
 
 using DisplayTest = AppTest;
 
 TEST_F(DisplayTest, MinimizeKeepsTheWindowOffTheScreen) {
+    TrayHost host;
+    std::string reason;
+    if (!host.Start(reason)) GTEST_SKIP() << reason;
     auto shown = Start();
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));

@@ -208,19 +208,22 @@ TEST_F(MainFrameTest, TheExitQuestionComesOnlyWithAutostartRegistered) {
     }
 }
 
-TEST_F(MainFrameTest, MinimizeAnywhereStartsHidden) {
+// This platform has no tray, so a window hidden at the start could never be brought back: it
+// starts minimised instead (hidden into the tray where one runs: the display tests).
+TEST_F(MainFrameTest, MinimizeAnywhereStartsMinimizedWithoutATray) {
     struct Case {
         std::vector<std::string> arguments;
-        bool visible;
+        bool minimized;
     };
-    const Case cases[] = {{{"-minimize"}, false},
-                          {{"task=x-minimize", "info=show"}, false},
-                          {{}, true},
-                          {{"-Minimize"}, true}};
+    const Case cases[] = {{{"-minimize"}, true},
+                          {{"task=x-minimize", "info=show"}, true},
+                          {{}, false},
+                          {{"-Minimize"}, false}};
     for (const Case& c : cases) {
         auto frame = Start(c.arguments);
         ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->isVisible(), c.visible) << JoinArguments(c.arguments);
+        EXPECT_TRUE(frame->isVisible()) << JoinArguments(c.arguments);
+        EXPECT_EQ(frame->isMinimized(), c.minimized) << JoinArguments(c.arguments);
         EXPECT_EQ(frame->closedTasks.size(), 1u);  // started all the same
     }
 }
