@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
 
 #include "app/command_line.h"
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
+#include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/tray_icon.h"
 #include "log/log_window_hosts.h"
+#include "platform/folders.h"
 #include "tasks/dialog_template.h"
 #include "tasks/resources.h"
 
@@ -39,6 +42,19 @@ std::unique_ptr<CMainFrame> StartTwinfold(const std::vector<std::string>& argume
 }
 
 int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments) {
+    // One copy per data folder: a later start hands its arguments over and ends.
+    SingleInstance instance(DataFolder());
+    SingleInstance::Role role = instance.Claim();
+    if (role == SingleInstance::Role::Later) {
+        if (instance.HandOver(arguments)) return 0;
+        std::fprintf(stderr, "twinfold: another copy runs for this data folder but %s\n",
+                     instance.Reason().c_str());
+        return 1;
+    }
+    if (role == SingleInstance::Role::Unguarded) {
+        std::fprintf(stderr, "twinfold: running without the one-copy guard: %s\n",
+                     instance.Reason().c_str());
+    }
     PrepareApplication(app);
     StandaloneLogWindows standalone;  // a log window asked for without a host gets its own
     // The frame does not exist yet while a start-up message box waits; a signal then ends the
@@ -56,6 +72,14 @@ int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments) {
     frame = StartTwinfold(arguments);
     if (!frame) return 1;
     if (terminated) return 0;
+    if (role == SingleInstance::Role::First) {
+        if (!instance.Listen()) {
+            std::fprintf(stderr, "twinfold: later starts cannot reach this copy: %s\n",
+                         instance.Reason().c_str());
+        }
+        QObject::connect(&instance, &SingleInstance::LaterStart, frame.get(),
+                         &CMainFrame::TakeLaterStart);
+    }
     QObject::connect(frame.get(), &CMainFrame::Ended, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     app.setQuitOnLastWindowClosed(false);  // the frame's end decides, hidden or not

@@ -272,6 +272,12 @@ void CMainFrame::ShowMainWindow() {
     activateWindow();
 }
 
+void CMainFrame::TakeLaterStart(const std::vector<std::string>& arguments) {
+    std::string commandLine = JoinArguments(arguments);
+    if (!StartsHidden(commandLine)) ShowMainWindow();
+    emit ArgumentsHandedOver(ParseCommandLine(commandLine));
+}
+
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     // Without a tray there would be no way back to a hidden window: it iconifies as usual.

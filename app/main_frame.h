@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "store/ado_control.h"
@@ -61,6 +62,10 @@ public:
     // Shows the window again, raised and active, where it was (command 32783, from the
     // notification-area icon).
     void ShowMainWindow();
+    // A later start of the program handed over its arguments (the program runs once per data
+    // folder): the window comes up unless they hold "-minimize", and ArgumentsHandedOver gives
+    // their map to the command-line run, as the program's own arguments at its start.
+    void TakeLaterStart(const std::vector<std::string>& arguments);
 
     // The notification-area icon (null until the tasks are loaded, and after the end) and the
     // update check (command 32778).
@@ -87,6 +92,8 @@ signals:
     void Ended();
     // A task's item in the task menu was chosen (command TASK_MENU_BASE + task id).
     void TaskItemChosen(int command);
+    // The key=value map of a later start's arguments ("task", "info").
+    void ArgumentsHandedOver(const ArgumentMap& arguments);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
