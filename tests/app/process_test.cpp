@@ -35,6 +35,7 @@ class ProcessTest : public ::testing::Test {
 protected:
     TempDataFolder data_;
     TempConfigFolder config_;
+    TempRuntimeFolder runtime_;
     TempFolder output_;
 };
 

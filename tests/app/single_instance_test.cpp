@@ -25,11 +25,6 @@ using ::testing::ElementsAre;
 
 constexpr int WAIT_MS = 30000;
 
-class RuntimeFolder : public TempEnvFolder {
-public:
-    RuntimeFolder() : TempEnvFolder("XDG_RUNTIME_DIR", "twinfold-runtime") {}
-};
-
 class SingleInstanceTest : public AppTest {
 protected:
     // The program, started as the user does; its output goes to a folder of its own.
@@ -67,7 +62,7 @@ protected:
         return done && ended == status;
     }
 
-    RuntimeFolder runtime_;
+    TempRuntimeFolder runtime_;
     std::vector<std::unique_ptr<TempFolder>> outputs_;
 };
 

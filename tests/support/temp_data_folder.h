@@ -2,7 +2,9 @@
 // A temporary folder named by an environment variable for one test: the variable points at it
 // while the object lives (the previous value is restored afterwards), and the folder is removed
 // with everything in it. TempDataFolder is the data folder (TWINFOLD_DATA_DIR),
-// TempConfigFolder the user's configuration folder (XDG_CONFIG_HOME, where autostart lives).
+// TempConfigFolder the user's configuration folder (XDG_CONFIG_HOME, where autostart lives),
+// TempRuntimeFolder the user's runtime folder (XDG_RUNTIME_DIR, where a running desktop program
+// keeps its lock and socket).
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,4 +44,9 @@ public:
 class TempConfigFolder : public TempEnvFolder {
 public:
     TempConfigFolder() : TempEnvFolder("XDG_CONFIG_HOME", "twinfold-config") {}
+};
+
+class TempRuntimeFolder : public TempEnvFolder {
+public:
+    TempRuntimeFolder() : TempEnvFolder("XDG_RUNTIME_DIR", "twinfold-runtime") {}
 };
