@@ -16,8 +16,8 @@
 //   });
 //
 // Everything here runs on the thread that owns the maps (the GUI thread), between its other
-// messages. No Qt: Panel is any type with the members `busy` (nonzero while the panel runs its
-// task) and `task` (its SyncTask).
+// messages. No Qt: Panel is any type with Busy() (true while the panel runs its task) and
+// Task() (its own SyncTask, which the scheduler writes lastrun into).
 
 #include <cstdint>
 #include <map>
@@ -58,9 +58,9 @@ void SchedulerTick(const std::map<int32_t, Panel*>& openPanels,
                    Start&& start) {
     for (const auto& entry : openPanels) {
         Panel* panel = entry.second;
-        if (panel->busy) continue;
-        if (IsTaskDue(panel->task, clock)) {
-            start(SyncTask(panel->task));
+        if (panel->Busy()) continue;
+        if (IsTaskDue(panel->Task(), clock)) {
+            start(SyncTask(panel->Task()));
             break;
         }
     }
@@ -91,7 +91,7 @@ bool StartDueTask(const SyncTask& due, const std::map<int32_t, Panel*>& openPane
         apply(stored);
     }
     for (const auto& entry : openPanels) {
-        if (entry.second->task.id == id) {
+        if (entry.second->Task().id == id) {
             postRun(entry.second, timershow);
             break;
         }

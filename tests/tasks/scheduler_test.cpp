@@ -189,7 +189,10 @@ TEST_F(SchedulerRulesTest, OtherTimerTypesAreNeverDue) {
 // A panel as the scheduler sees it: busy until a set time, and the clock times at which it
 // was told to run.
 struct FakePanel {
-    int32_t busy = 0;
+    bool Busy() const { return busy; }
+    SyncTask& Task() { return task; }
+
+    bool busy = false;
     SyncTask task;
     int64_t busyUntil = 0;
     std::vector<int64_t> starts;
@@ -229,7 +232,7 @@ protected:
     }
 
     void Tick() {
-        for (auto& [id, panel] : open_) panel->busy = clock_.now < panel->busyUntil ? 1 : 0;
+        for (auto& [id, panel] : open_) panel->busy = clock_.now < panel->busyUntil;
         SchedulerTick(open_, closed_, clock_, [this](SyncTask due) {
             return StartDueTask(
                 due, open_, &database_, [this](const SyncTask& task) { Apply(task); },
