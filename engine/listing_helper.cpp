@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "engine/name_order.h"
 
@@ -10,10 +13,13 @@ namespace {
 
 // Beyond this many entries listed ahead and not yet taken, only the folder that the analysis
 // needs next is listed: a few huge folders side by side must not fill the memory.
-constexpr size_t MAX_HELD_AHEAD = 1 << 15;
+constexpr size_t MAX_HELD_AHEAD = 1 << 14;
 // With several threads: pairs and trees listed ahead, per thread.
 constexpr size_t PAIRS_AHEAD_PER_THREAD = 8;
-constexpr size_t TREES_AHEAD_PER_THREAD = 2;
+// A new folder's whole subtree is one listing, as large as that subtree: only this many are
+// listed ahead, and only by this many of the threads (each thread's heap keeps the room the
+// largest listing it made took).
+constexpr size_t TREES_AHEAD = 4;
 
 // A folder's items split by kind and sorted, on the listing thread.
 void SortListing(EntryQueue& entries, FolderListing& listing) {
@@ -27,8 +33,31 @@ void SortListing(EntryQueue& entries, FolderListing& listing) {
     SortByKey(listing.folders);
 }
 
+// A tree's items with their folders each named once, on the listing thread. Each entry goes as
+// soon as it is turned, so the two forms are never held whole at the same time.
+void ShareTreeFolders(EntryQueue& entries, FolderListing& listing) {
+    std::unordered_map<std::string, uint32_t> known;  // a folder's text -> its index
+    uint32_t last = 0;                                // most items follow one of their own folder
+    while (!entries.empty()) {
+        FileEntry& entry = entries.front();
+        const std::string_view path = entry.path;
+        const std::string_view folder = path.substr(0, path.rfind('/') + 1);
+        if (listing.treeFolders.empty() || folder != listing.treeFolders[last]) {
+            auto found = known.find(std::string(folder));
+            if (found == known.end()) {
+                listing.treeFolders.emplace_back(folder);
+                const auto index = static_cast<uint32_t>(listing.treeFolders.size() - 1);
+                found = known.emplace(listing.treeFolders.back(), index).first;
+            }
+            last = found->second;
+        }
+        listing.treeItems.push_back({last, std::move(entry.data)});
+        entries.pop_front();
+    }
+}
+
 size_t ItemCount(const FolderListing& listing) {
-    return listing.files.size() + listing.folders.size() + listing.entries.size();
+    return listing.files.size() + listing.folders.size() + listing.treeItems.size();
 }
 
 }  // namespace
@@ -45,7 +74,8 @@ ListingPool::ListingPool(CBaseFile& files, const FilterList& fileFilters,
     for (int i = 0; i < wanted; ++i) {
         std::thread thread;
         try {
-            auto body = [this] { Run(); };
+            const bool listsTrees = static_cast<size_t>(i) < TREES_AHEAD;
+            auto body = [this, listsTrees] { Run(listsTrees); };
             thread = setup.launcher ? setup.launcher(body) : LaunchThread(body);
         } catch (const std::system_error& error) {
             if (threads_.empty()) startError_ = error.code().value();
@@ -62,7 +92,7 @@ ListingPool::ListingPool(CBaseFile& files, const FilterList& fileFilters,
     std::lock_guard<std::mutex> lock(mutex_);  // the threads read the windows under the lock
     if (started > 1) {
         folderWindow_ = 2 * PAIRS_AHEAD_PER_THREAD * started;
-        treeWindow_ = TREES_AHEAD_PER_THREAD * started;
+        treeWindow_ = TREES_AHEAD;
     }
 }
 
@@ -82,7 +112,7 @@ ListingPool::Ticket ListingPool::Add(Lane lane, const std::string& folder) {
     ticket.lane = lane;
     ticket.number = jobs.taken + jobs.jobs.size();
     jobs.jobs.emplace_back().folder = folder;
-    if (jobs.jobs.size() <= Window(lane)) WakeOne();
+    if (jobs.jobs.size() <= Window(lane)) Wake(lane);
     return ticket;
 }
 
@@ -113,26 +143,35 @@ void ListingPool::Take(const Ticket& ticket, FolderListing& listing) {
     ++lane.taken;
     // The window has moved on: the job it now reaches may be begun.
     const size_t reach = Window(ticket.lane);
-    if (lane.jobs.size() >= reach && lane.jobs[reach - 1].state == JobState::WAITING) WakeOne();
+    if (lane.jobs.size() >= reach && lane.jobs[reach - 1].state == JobState::WAITING) {
+        Wake(ticket.lane);
+    }
 }
 
-void ListingPool::WakeOne() {
-    if (idleThreads_ > 0) work_.notify_one();
+void ListingPool::Wake(Lane lane) {
+    if (idleThreads_ == 0) return;
+    // Only some threads list trees: all are woken so that one of those sees the tree.
+    if (lane == TREES) {
+        work_.notify_all();
+    } else {
+        work_.notify_one();
+    }
 }
 
-void ListingPool::Run() {
+void ListingPool::Run(bool listsTrees) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
-        if (ListAhead(lock)) continue;
+        if (ListAhead(lock, listsTrees)) continue;
         ++idleThreads_;
         work_.wait(lock);
         --idleThreads_;
     }
 }
 
-bool ListingPool::ListAhead(std::unique_lock<std::mutex>& lock) {
+bool ListingPool::ListAhead(std::unique_lock<std::mutex>& lock, bool trees) {
     if (Stopping()) return false;
     for (Lane lane : {TREES, FOLDERS}) {
+        if (lane == TREES && !trees) continue;
         const LaneJobs& jobs = lanes_[lane];
         const size_t limit = std::min(jobs.jobs.size(), Window(lane));
         for (size_t i = 0; i < limit; ++i) {
@@ -152,10 +191,11 @@ void ListingPool::ListJob(std::unique_lock<std::mutex>& lock, Lane lane, uint64_
     const std::string folder = std::move(job->folder);
     FolderListing listing;
     lock.unlock();
+    EntryQueue entries;
     if (lane == TREES) {
-        files_.ListTree(folder, listing.entries, fileFilters_, folderFilters_, &listing.status);
+        files_.ListTree(folder, entries, fileFilters_, folderFilters_, &listing.status);
+        ShareTreeFolders(entries, listing);
     } else {
-        EntryQueue entries;
         files_.ListFolder(folder, entries, fileFilters_, folderFilters_, &listing.status);
         SortListing(entries, listing);
     }

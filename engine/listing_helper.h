@@ -17,8 +17,9 @@
 //   pool.Take(s, source);  // waits; lists it here if nobody has begun
 //   pool.Take(t, target);
 //
-// A folder's items come sorted (name_order.h) and split by kind, so that this work, too, is
-// done by the listing threads.
+// A folder's items come sorted (name_order.h) and split by kind, and a tree's items with each of
+// their folders named once, so that this work, too, is done by the listing threads. A tree is
+// as large as the subtree it lists, so only a few of them are listed ahead.
 //
 // With one thread the pool lists a pair's two folders at the same time and nothing ahead of
 // them: the helper lists one while the caller lists the other.
@@ -41,11 +42,18 @@ constexpr int MAX_LISTING_THREADS = 8;
 // The machine's processor count, 1 to MAX_LISTING_THREADS.
 int DefaultListingThreads();
 
+// One item of a listed tree, with the folder it is in.
+struct TreeItem {
+    uint32_t folder = 0;  // index into FolderListing::treeFolders
+    FindData data;
+};
+
 // One listing as the analysis uses it.
 struct FolderListing {
-    std::vector<FindData> files;    // ListFolder: the items that are not folders, in key order
-    std::vector<FindData> folders;  // and the folders, in key order
-    EntryQueue entries;             // ListTree: every item below the folder, in listing order
+    std::vector<FindData> files;     // ListFolder: the items that are not folders, in key order
+    std::vector<FindData> folders;   // and the folders, in key order
+    std::deque<TreeItem> treeItems;  // ListTree: every item below, in listing order
+    std::vector<std::string> treeFolders;  // and the folders they are in, each once
     ListStatus status;
 };
 
@@ -98,15 +106,15 @@ private:
         uint64_t taken = 0;
     };
 
-    void Run();
-    // Begins the first listing that may be done ahead, lists it with the lock released and
-    // stores its result. False when there is none.
-    bool ListAhead(std::unique_lock<std::mutex>& lock);
+    void Run(bool listsTrees);
+    // Begins the first listing that may be done ahead (of the folders only, unless trees), lists
+    // it with the lock released and stores its result. False when there is none.
+    bool ListAhead(std::unique_lock<std::mutex>& lock, bool trees);
     // Lists the job of ticket with the lock released and stores the result.
     void ListJob(std::unique_lock<std::mutex>& lock, Lane lane, uint64_t number);
     bool Stopping() const { return stop_ && stop_->load(std::memory_order_relaxed); }
-    // Wakes one idle pool thread, when there is one.
-    void WakeOne();
+    // Wakes an idle pool thread that lists what the lane holds, when there is one.
+    void Wake(Lane lane);
 
     CBaseFile& files_;
     const FilterList& fileFilters_;

@@ -135,6 +135,9 @@ size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
     queue.pop_front();
     const PairListing listing = ahead_.front();
     ahead_.pop_front();
+    // Shared by every record of this pair.
+    sourceFolder_ = SharedFolder(pair.sourceFolder);
+    targetFolder_ = SharedFolder(pair.targetFolder);
     FolderListing source;
     FolderListing target;
     TakeListing(listing.source, listing.sourceTicket, source);
@@ -165,20 +168,15 @@ void PairScanner::FilePass(const FolderPair& pair, std::vector<Match>& matches, 
             Compare(pair, *match.source, *match.target);
         } else if (match.source) {
             // A target folder in the way goes just before the copy that takes its place.
-            if (deleting && match.displaces) {
-                AddDeletion(Join(pair.targetFolder, match.source->name), OP_DELETE_FOLDER);
-            }
-            SyncOperation& op = Append(CMP_MISSING, OP_SYNC_FILE);
-            op.sourcePath = Join(pair.sourceFolder, match.source->name);
-            op.targetPath = Join(pair.targetFolder, match.source->name);
+            if (deleting && match.displaces) AddDeletion(match.source->name, OP_DELETE_FOLDER);
             byteTotal_ += match.source->size;
-            op.sourceEntry = std::move(*match.source);
+            AddRecord(CMP_MISSING, OP_SYNC_FILE, *match.source, nullptr);
         } else if (!match.replaced) {
             surplus.push_back(match.target);  // else deleted before the folder that replaces it
         }
     }
     if (!deleting) return;
-    for (const FindData* t : surplus) AddDeletion(Join(pair.targetFolder, t->name), OP_DELETE_FILE);
+    for (const FindData* t : surplus) AddDeletion(t->name, OP_DELETE_FILE);
 }
 
 void PairScanner::FolderPass(const FolderPair& pair, std::vector<Match>& matches, bool deleting,
@@ -208,19 +206,17 @@ void PairScanner::FolderPass(const FolderPair& pair, std::vector<Match>& matches
                              Join(pair.targetFolder, match.target->name) + "/", pair.options});
         } else if (match.source) {
             // A target file in the way goes just before the folder that takes its place.
-            if (deleting && match.displaces) {
-                AddDeletion(Join(pair.targetFolder, match.source->name), OP_DELETE_FILE);
-            }
+            if (deleting && match.displaces) AddDeletion(match.source->name, OP_DELETE_FILE);
             const ListingPool::Ticket tree = trees.front();
             trees.pop_front();
-            AddNewFolder(pair, *match.source, tree);
+            AddNewFolder(*match.source, tree);
         } else if (!match.replaced) {
             surplus.push_back(match.target);  // else deleted before the file that replaces it
         }
     }
     if (!deleting) return;
     for (const FindData* t : surplus) {
-        AddDeletion(Join(pair.targetFolder, t->name), OP_DELETE_FOLDER);
+        AddDeletion(t->name, OP_DELETE_FOLDER);
     }
 }
 
@@ -271,41 +267,55 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
     }
     if (!operation) return;
     if (operation == OP_SYNC_FILE) byteTotal_ += source.size;
-    SyncOperation& op = Append(result, operation);
-    op.sourcePath = Join(pair.sourceFolder, source.name);
-    op.targetPath = Join(pair.targetFolder, target.name);
-    op.sourceEntry = std::move(source);
+    AddRecord(result, operation, source, &target.name);
 }
 
-void PairScanner::AddNewFolder(const FolderPair& pair, FindData& folder,
-                               const ListingPool::Ticket& tree) {
-    SyncOperation& created = Append(CMP_MISSING, OP_CREATE_FOLDER);
-    created.sourcePath = Join(pair.sourceFolder, folder.name);
-    created.targetPath = Join(pair.targetFolder, folder.name);
-    created.sourceEntry = std::move(folder);
-    const std::string base = created.sourcePath + "/";
-    const std::string targetBase = created.targetPath + "/";  // `created` moves as the list grows
+void PairScanner::AddNewFolder(FindData& folder, const ListingPool::Ticket& tree) {
+    const SyncOperation& created = AddRecord(CMP_MISSING, OP_CREATE_FOLDER, folder, nullptr);
+    const std::string base = created.sourcePath.str() + "/";
+    const std::string targetBase = created.targetPath.str() + "/";
 
     FolderListing listing;
     TakeListing(true, tree, listing);
-    EntryQueue& entries = listing.entries;
-    while (!entries.empty()) {
-        FileEntry& entry = entries.front();
-        const bool isFolder = entry.data.attributes & FILE_ATTRIBUTE_DIRECTORY;
+    // Each folder of the subtree once on both sides, for all the records in it.
+    std::vector<SharedFolder> sources(listing.treeFolders.size());
+    std::vector<SharedFolder> targets(listing.treeFolders.size());
+    for (TreeItem& item : listing.treeItems) {
+        SharedFolder& source = sources[item.folder];
+        SharedFolder& target = targets[item.folder];
+        if (source.empty()) {
+            const std::string& text = listing.treeFolders[item.folder];
+            source = SharedFolder(text);
+            target = SharedFolder(targetBase + text.substr(base.size()));
+        }
+        const bool isFolder = item.data.attributes & FILE_ATTRIBUTE_DIRECTORY;
+        if (!isFolder) byteTotal_ += item.data.size;
         SyncOperation& op = Append(CMP_MISSING, isFolder ? OP_CREATE_FOLDER : OP_SYNC_FILE);
-        op.targetPath.reserve(targetBase.size() + entry.path.size() - base.size());
-        op.targetPath.append(targetBase).append(entry.path, base.size());
-        op.sourcePath = std::move(entry.path);
-        if (!isFolder) byteTotal_ += entry.data.size;
-        op.sourceEntry = std::move(entry.data);
-        entries.pop_front();
+        op.sourceEntry = std::move(item.data);
+        op.sourcePath.BorrowName(source, &op.sourceEntry.name);
+        op.targetPath.BorrowName(target, &op.sourceEntry.name);
     }
 }
 
-void PairScanner::AddDeletion(const std::string& targetPath, uint32_t operation) {
+void PairScanner::AddDeletion(const std::string& name, uint32_t operation) {
     SyncOperation& op = Append(CMP_MISSING, operation);
-    op.targetPath = targetPath;
+    op.targetPath = OperationPath(targetFolder_, name);
     ++plannedDeletions_;
+}
+
+// A record for a source item of the current pair: its paths take the item's name (the target's
+// own name when it differs), their folders are the pair's.
+const SyncOperation& PairScanner::AddRecord(uint32_t compareResult, uint32_t operation,
+                                            FindData& source, const std::string* targetName) {
+    SyncOperation& op = Append(compareResult, operation);
+    op.sourceEntry = std::move(source);
+    op.sourcePath.BorrowName(sourceFolder_, &op.sourceEntry.name);
+    if (targetName && *targetName != op.sourceEntry.name) {
+        op.targetPath = OperationPath(targetFolder_, *targetName);
+    } else {
+        op.targetPath.BorrowName(targetFolder_, &op.sourceEntry.name);
+    }
+    return op;
 }
 
 SyncOperation& PairScanner::Append(uint32_t compareResult, uint32_t operation) {

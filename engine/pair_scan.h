@@ -100,8 +100,10 @@ private:
     void FolderPass(const FolderPair& pair, std::vector<Match>& matches, bool deleting,
                     std::deque<FolderPair>& queue);
     void Compare(const FolderPair& pair, FindData& source, const FindData& target);
-    void AddNewFolder(const FolderPair& pair, FindData& folder, const ListingPool::Ticket& tree);
-    void AddDeletion(const std::string& targetPath, uint32_t operation);
+    void AddNewFolder(FindData& folder, const ListingPool::Ticket& tree);
+    void AddDeletion(const std::string& name, uint32_t operation);
+    const SyncOperation& AddRecord(uint32_t compareResult, uint32_t operation, FindData& source,
+                                   const std::string* targetName);
     SyncOperation& Append(uint32_t compareResult, uint32_t operation);
     void RedLine(const std::string& text);
 
@@ -115,5 +117,7 @@ private:
     std::vector<std::string> assumedEmpty_;
     TimePrecision targetTimes_;
     std::deque<PairListing> ahead_;  // of the first pairs of the queue, in queue order
+    SharedFolder sourceFolder_;      // the folders of the pair being scanned
+    SharedFolder targetFolder_;
     ListingPool pool_;
 };

@@ -3,12 +3,15 @@
 // the options word of an analysis and the folder pairs of the analysis queue.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/operation_path.h"
 #include "platform/find_data.h"
 #include "platform/message_target.h"
 
@@ -49,9 +52,9 @@ constexpr uint32_t WM_SYNC_DONE = WM_USER + 1102;
 constexpr uint32_t WM_COPY_PROGRESS = WM_USER + 1200;  // posted; wParam: bytes of one chunk
 
 struct SyncOperation {
-    std::string sourcePath;  // empty for the two delete operations
-    FindData sourceEntry;    // the source item as listed; unused for deletions
-    std::string targetPath;
+    OperationPath sourcePath;  // empty for the two delete operations
+    FindData sourceEntry;      // the source item as listed; unused for deletions
+    OperationPath targetPath;
     uint32_t compareResult = 0;
     uint32_t operation = 0;
     // Written by the worker that claimed the record; read by others after the sync.
@@ -60,28 +63,116 @@ struct SyncOperation {
     SyncOperation() = default;
     SyncOperation(const SyncOperation& other) { *this = other; }
     SyncOperation& operator=(const SyncOperation& other) {
-        sourcePath = other.sourcePath;
+        if (this == &other) return *this;
         sourceEntry = other.sourceEntry;
-        targetPath = other.targetPath;
+        CopyPath(other, other.sourcePath, sourcePath);
+        CopyPath(other, other.targetPath, targetPath);
         compareResult = other.compareResult;
         operation = other.operation;
         state.store(other.state.load());
         return *this;
     }
-    // Moves, so that a growing list relocates its records without copying their paths.
     SyncOperation(SyncOperation&& other) noexcept { *this = std::move(other); }
     SyncOperation& operator=(SyncOperation&& other) noexcept {
-        sourcePath = std::move(other.sourcePath);
+        if (this == &other) return *this;
+        // The paths first: a path that borrows the other record's name reads it while moving.
+        CopyPath(other, other.sourcePath, sourcePath);
+        CopyPath(other, other.targetPath, targetPath);
         sourceEntry = std::move(other.sourceEntry);
-        targetPath = std::move(other.targetPath);
         compareResult = other.compareResult;
         operation = other.operation;
         state.store(other.state.load());
         return *this;
+    }
+
+private:
+    // A path that took its name from the other record's source entry takes it from this one's.
+    void CopyPath(const SyncOperation& other, const OperationPath& from, OperationPath& to) {
+        if (from.Borrows(&other.sourceEntry.name)) {
+            to.BorrowName(from.Folder(), &sourceEntry.name);
+        } else {
+            to = from;
+        }
     }
 };
 
-using OperationList = std::vector<SyncOperation>;
+// The operation list: records in blocks that never move, so a record keeps its address while
+// the list grows (workers hold pointers into it) and growing never holds two copies at once.
+class OperationList {
+public:
+    template <typename List, typename Record>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = SyncOperation;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Record*;
+        using reference = Record&;
+        Iterator(List* list, size_t index) : list_(list), index_(index) {}
+        Record& operator*() const { return (*list_)[index_]; }
+        Record* operator->() const { return &(*list_)[index_]; }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return index_ == other.index_; }
+        bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+
+    private:
+        List* list_;
+        size_t index_;
+    };
+    using iterator = Iterator<OperationList, SyncOperation>;
+    using const_iterator = Iterator<const OperationList, const SyncOperation>;
+
+    OperationList() = default;
+    OperationList(const OperationList& other) { *this = other; }
+    OperationList& operator=(const OperationList& other) {
+        if (this == &other) return *this;
+        clear();
+        for (const SyncOperation& op : other) push_back(op);
+        return *this;
+    }
+    OperationList(OperationList&&) noexcept = default;
+    OperationList& operator=(OperationList&&) noexcept = default;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+    SyncOperation& emplace_back() {
+        if (size_ == blocks_.size() * BLOCK)
+            blocks_.push_back(std::make_unique<SyncOperation[]>(BLOCK));
+        return (*this)[size_++];
+    }
+    void push_back(const SyncOperation& op) { emplace_back() = op; }
+    void push_back(SyncOperation&& op) { emplace_back() = std::move(op); }
+    SyncOperation& operator[](size_t i) { return blocks_[i / BLOCK][i % BLOCK]; }
+    const SyncOperation& operator[](size_t i) const { return blocks_[i / BLOCK][i % BLOCK]; }
+    SyncOperation& back() { return (*this)[size_ - 1]; }
+
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, size_}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+    // A copy of the records (a caller that keeps what an analysis planned).
+    operator std::vector<SyncOperation>() const {  // NOLINT(google-explicit-constructor)
+        return std::vector<SyncOperation>(begin(), end());
+    }
+
+private:
+    static constexpr size_t BLOCK = 256;
+    std::vector<std::unique_ptr<SyncOperation[]>> blocks_;
+    size_t size_ = 0;
+};
 
 struct FolderPair {
     std::string sourceFolder;  // always ends in '/'

@@ -42,9 +42,9 @@ void SyncRun::ComputeDependencies() {
     const OperationList& list = *settings_.list;
     dependsOn_.assign(list.size(), Dependencies{});
     std::vector<long> open;
-    std::unordered_map<std::string_view, long> deletions;
+    std::unordered_map<std::string, long> deletions;
     for (size_t i = 0; i < list.size(); ++i) {
-        const std::string& path = list[i].targetPath;
+        const std::string path = list[i].targetPath;
         while (!open.empty() &&
                !IsInside(path, list[static_cast<size_t>(open.back())].targetPath)) {
             open.pop_back();

@@ -93,9 +93,11 @@ bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
 // A folder that is already there (made by another sync, or under a name that a case-insensitive
 // target folds together with this one) is what the record asks for.
 bool SyncWorker::MakeFolderRecord(const SyncOperation& record) {
-    if (MakeFolder(&record.sourcePath, record.targetPath)) return true;
+    const std::string source = record.sourcePath;
+    const std::string target = record.targetPath;
+    if (MakeFolder(&source, target)) return true;
     struct stat st {};
-    return lstat(record.targetPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Before its first copy into an existing folder, a worker clears the leftovers that interrupted
