@@ -58,7 +58,7 @@ void SchedulerTick(const std::map<int32_t, Panel*>& openPanels,
                    Start&& start) {
     for (const auto& entry : openPanels) {
         Panel* panel = entry.second;
-        if (panel->Busy()) continue;
+        if (!panel || panel->Busy()) continue;
         if (IsTaskDue(panel->Task(), clock)) {
             start(SyncTask(panel->Task()));
             break;
@@ -91,7 +91,7 @@ bool StartDueTask(const SyncTask& due, const std::map<int32_t, Panel*>& openPane
         apply(stored);
     }
     for (const auto& entry : openPanels) {
-        if (entry.second->Task().id == id) {
+        if (entry.second && entry.second->Task().id == id) {
             postRun(entry.second, timershow);
             break;
         }

@@ -232,7 +232,9 @@ protected:
     }
 
     void Tick() {
-        for (auto& [id, panel] : open_) panel->busy = clock_.now < panel->busyUntil;
+        for (auto& [id, panel] : open_) {
+            if (panel) panel->busy = clock_.now < panel->busyUntil;
+        }
         SchedulerTick(open_, closed_, clock_, [this](SyncTask due) {
             return StartDueTask(
                 due, open_, &database_, [this](const SyncTask& task) { Apply(task); },
@@ -387,6 +389,15 @@ TEST_F(SchedulerTest, ATaskWhoseRowIsGoneStartsNothingButCountsAsStarted) {
     EXPECT_THAT(journal_, IsEmpty());
     ASSERT_EQ(closed_.count(id), 1u);
     EXPECT_EQ(closed_[id].lastrun, Date(2024, 6, 10, 8, 30, 1));
+}
+
+TEST_F(SchedulerTest, AnOpenEntryWithoutAPanelIsPassedOver) {
+    int32_t id = AddTask(TIMER_DAILY, TimeOfDay(8, 30, 0), false);
+    open_[id + 100] = nullptr;  // an entry whose panel could not be made
+    clock_.now = Local(2024, 6, 10, 8, 30, 1);
+    Tick();
+    ASSERT_EQ(open_.count(id), 1u);
+    EXPECT_THAT(open_[id]->starts, ElementsAre(clock_.now));
 }
 
 }  // namespace
