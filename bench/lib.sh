@@ -1,29 +1,59 @@
-# Shared helpers of the benchmarks: timing with medians over interleaved runs, peak memory.
+# Shared helpers of the benchmarks: the release build, the work folder and its trees, timing with
+# medians over interleaved runs, peak memory.
 
 # bench_prepare: installs the tools, builds a release twinfold-sync into build-bench/ (sync_bin)
-# and makes a work folder (work, removed at exit) that also holds the data folder.
+# and makes a work folder (work, removed at exit) that also holds the data folder. A folder named
+# by TWINFOLD_BENCH_WORK is used and kept instead, so that the benchmarks of one run share their
+# trees (bench/all.sh).
 bench_prepare() {
     "$root/scripts/setup" --bench
-    BUILD_DIR="$root/build-bench" "$root/scripts/build" -DCMAKE_BUILD_TYPE=Release \
-        -DTWINFOLD_BUILD_TESTS=OFF >/dev/null
+    build_release "$root" "$root/build-bench"
     sync_bin="$root/build-bench/bin/twinfold-sync"
-    work=$(mktemp -d "${TMPDIR:-/tmp}/twinfold-bench-XXXXXX")
-    trap 'rm -rf "$work"' EXIT
+    if [[ -n "${TWINFOLD_BENCH_WORK:-}" ]]; then
+        work=$TWINFOLD_BENCH_WORK
+        mkdir -p "$work"
+    else
+        work=$(mktemp -d "${TMPDIR:-/tmp}/twinfold-bench-XXXXXX")
+        trap 'rm -rf "$work"' EXIT
+    fi
     export TWINFOLD_DATA_DIR="$work/data"
 }
+
+# build_release SOURCE BUILD: twinfold-sync of the sources in SOURCE, built into BUILD.
+build_release() {
+    BUILD_DIR="$2" "$1/scripts/build" -DCMAKE_BUILD_TYPE=Release -DTWINFOLD_BUILD_TESTS=OFF \
+        -DTWINFOLD_GUI=OFF >/dev/null
+}
+
+# bench_tree FILES FOLDERS: the tree of FILES small files in FOLDERS folders at $work/src, made
+# once per work folder.
+bench_tree() {
+    local stamp="$work/src-$1-$2.made"
+    [[ -e "$stamp" && -d "$work/src" ]] && return
+    rm -rf "$work/src" "$work"/src-*.made
+    echo "building $1 files in $2 folders under $work ..."
+    python3 "$root/bench/make_tree.py" "$work/src" "$1" "$2"
+    touch "$stamp"
+}
+
+# seconds CMD... : the wall time of one run of CMD, its output dropped.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+
+# median VALUES... : the middle one in numeric order.
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # median_seconds RUNS CMD... : runs CMD RUNS times, prints the median wall time in seconds.
 median_seconds() {
     local runs=$1; shift
     local times=()
-    for ((i = 0; i < runs; i++)); do
-        local start end
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1
-        end=$(date +%s.%N)
-        times+=("$(echo "$end - $start" | bc -l)")
-    done
-    printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+    for ((i = 0; i < runs; i++)); do times+=("$(seconds "$@")"); done
+    median "${times[@]}"
 }
 
 # peak_kib CMD... : the peak resident memory of CMD in KiB (GNU time).
