@@ -21,6 +21,7 @@
 namespace {
 
 constexpr uint64_t kProgressIntervalMs = 250;
+constexpr uint64_t kSignalIntervalMs = 5;
 // After a stop signal: how long the threads that the engine's teardown left may take to end.
 constexpr std::chrono::milliseconds kStopWait{10'000};
 // The copy routine's diagnostic stream (copyfile.log).
@@ -197,9 +198,14 @@ int RunFolderPair(const RunRequest& request, Console& console) {
     } else {
         int stopSignal = 0;
         uint64_t lastDraw = 0;
+        uint64_t lastAsked = 0;
         window->ProcessUntil([&] {
-            if ((stopSignal = PendingStopSignal()) != 0) return true;
             uint64_t now = TickCountMs();
+            // Asking costs a system call: a few times a slice, not once per copy's message.
+            if (lastAsked == 0 || now - lastAsked >= kSignalIntervalMs) {
+                lastAsked = now;
+                if ((stopSignal = PendingStopSignal()) != 0) return true;
+            }
             if (request.progress && state.syncStarted && !state.syncDone &&
                 now - lastDraw >= kProgressIntervalMs) {
                 lastDraw = now;
