@@ -40,17 +40,10 @@ struct RunState {
     size_t heldDeletions = 0;
 };
 
-// Deletions planned against a source root that was missing or empty are most likely the
-// result of an unplugged drive or an unmounted share; they are not carried out unasked.
-bool DeletionGuardApplies(const AnalysisFacts& facts) {
-    return (facts.sourceRootMissing || facts.sourceRootEmpty) && facts.plannedDeletions > 0;
-}
-
 void WriteGuardLine(const std::string& syncLogName, size_t held) {
     LogStream* log = AcquireLog(syncLogName, LOG_FILE | LOG_WINDOW, nullptr);
-    LockedLine(log) << "RGB(255,0,0)[" << LogTime << "]  源目录不存在或为空,已拒绝执行"
-                    << static_cast<unsigned long long>(held)
-                    << "个删除操作(确需删除请使用 --allow-empty-source)" << LogEnd;
+    WriteTimedLine(log, "RGB(255,0,0)",
+                   HeldDeletionsText(held) + "(确需删除请使用 --allow-empty-source)");
     ReleaseLog(syncLogName);
 }
 
@@ -88,32 +81,16 @@ void WriteStopLine(const std::string& logName, int signal) {
 
 }  // namespace
 
-std::string FormatSize(uint64_t n) {
-    char text[32];
-    if (n > 1048576) {
-        std::snprintf(text, sizeof text, "%" PRIu64 "MB", n / 1048576);
-    } else if (n > 1024) {
-        std::snprintf(text, sizeof text, "%" PRIu64 "KB", n / 1024);
-    } else {
-        std::snprintf(text, sizeof text, "%" PRIu64 "B", n);
-    }
-    return text;
-}
-
 std::string FormatProgress(uint64_t doneBytes, uint64_t totalBytes, uint64_t rateBytes,
                            uint64_t elapsedMs) {
     int percent = totalBytes ? static_cast<int>(static_cast<double>(doneBytes) /
                                                 static_cast<double>(totalBytes) * 100.0)
                              : 0;
     if (percent > 100) percent = 100;
-    // The panel's rate: bytes since the first tick over milliseconds, in MiB per second.
-    double rate = elapsedMs ? static_cast<double>(rateBytes) / static_cast<double>(elapsedMs) *
-                                  1000.0 / 1024.0 / 1024.0
-                            : 0.0;
     char text[160];
-    int n =
-        std::snprintf(text, sizeof text, "%s/%s  %d%%  %0.2fMB/秒", FormatSize(doneBytes).c_str(),
-                      FormatSize(totalBytes).c_str(), percent, rate);
+    int n = std::snprintf(text, sizeof text, "%s/%s  %d%%  %s", FormatSize(doneBytes).c_str(),
+                          FormatSize(totalBytes).c_str(), percent,
+                          FormatRate(rateBytes, elapsedMs).c_str());
     if (rateBytes > 0 && elapsedMs > 0 && totalBytes > doneBytes) {
         uint64_t left = static_cast<uint64_t>(static_cast<double>(totalBytes - doneBytes) *
                                               static_cast<double>(elapsedMs) /

@@ -6,6 +6,7 @@
 
 #include "cli/console_log.h"
 #include "engine/sync_operation.h"
+#include "tasks/transfer_figures.h"
 
 struct RunRequest {
     std::string source;  // absolute folders, already ordered by direction
@@ -26,9 +27,6 @@ struct RunRequest {
 // made; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (the workers
 // stop between chunks, and no copy in progress leaves a file behind).
 int RunFolderPair(const RunRequest& request, Console& console);
-
-// "1.5MB"-style sizes as the task panel shows them.
-std::string FormatSize(uint64_t bytes);
 
 // The progress line: bytes copied of the total, percent, rate and time left.
 std::string FormatProgress(uint64_t doneBytes, uint64_t totalBytes, uint64_t rateBytes,

@@ -35,6 +35,16 @@ struct AnalysisFacts {
     bool incomplete = false;         // the scan could not run (no listing thread): nothing planned
 };
 
+// Deletions planned against a source root that was missing or empty are most likely the result
+// of an unplugged drive or an unmounted share: they are not carried out unasked.
+inline bool DeletionGuardApplies(const AnalysisFacts& facts) {
+    return (facts.sourceRootMissing || facts.sourceRootEmpty) && facts.plannedDeletions > 0;
+}
+
+// The sync log's red line for deletions held by the guard:
+// "源目录不存在或为空,已拒绝执行<held>个删除操作".
+std::string HeldDeletionsText(size_t held);
+
 class SyncEngine {
 public:
     SyncEngine();
@@ -78,7 +88,7 @@ public:
     // the user. Call it from WM_ANALYSIS_DONE, before StartSync:
     //
     //   case WM_ANALYSIS_DONE:
-    //       if ((facts.sourceRootMissing || facts.sourceRootEmpty) && facts.plannedDeletions > 0)
+    //       if (DeletionGuardApplies(engine.Facts()))
     //           held = engine.HoldDeletions();   // the records show OPSTATE_FAILED afterwards
     //       engine.StartSync(...);
     size_t HoldDeletions();

@@ -12,3 +12,7 @@ size_t SyncEngine::HoldDeletions() {
     }
     return held;
 }
+
+std::string HeldDeletionsText(size_t held) {
+    return "源目录不存在或为空,已拒绝执行" + std::to_string(held) + "个删除操作";
+}

@@ -5,12 +5,16 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
 #include <algorithm>
+
+#include "tasks/picture.h"
 
 namespace {
 
@@ -62,6 +66,22 @@ QWidget* MakeWidget(QWidget* parent, const ControlTemplate& control, const QRect
             picker->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
             return picker;
         }
+        case ControlKind::GroupBox: {
+            auto* box = new QGroupBox(text, parent);
+            box->lower();  // drawn behind its controls, which keep their clicks
+            return box;
+        }
+        case ControlKind::ProgressBar: {
+            auto* bar = new QProgressBar(parent);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            bar->setTextVisible(false);
+            return bar;
+        }
+        case ControlKind::Frame:
+            return new QWidget(parent);
+        case ControlKind::Picture:
+            return new CPicture(parent);
     }
     return nullptr;
 }

@@ -47,6 +47,10 @@ enum class ControlKind {
     AutoCheckBox,     // toggled when clicked
     DropDownList,     // a combo box of fixed entries; the table's height includes the list
     TimePicker,       // a time of day "HH:mm:ss" with up-down buttons, right-aligned
+    GroupBox,         // a frame behind the controls it groups (below every sibling)
+    ProgressBar,      // 0..100, without a text
+    Frame,            // an empty static whose area another window fills (a log window)
+    Picture,          // a CPicture, which takes its bitmap's size when loaded
 };
 
 struct ControlTemplate {

@@ -19,52 +19,11 @@
 #include "engine/sync_engine.h"
 #include "platform/system_error.h"
 #include "tests/engine/analysis_harness.h"
+#include "tests/engine/gated_disk.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
 namespace {
-
-// A disk layer whose listing of one folder waits until the test lets it go on.
-class GatedDisk : public CDiskFile {
-public:
-    explicit GatedDisk(std::string gate) : gate_(std::move(gate)) {}
-
-    bool ListFolder(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
-                    const FilterList& folderFilters, ListStatus* status) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            listed_.insert(folder);
-            if (folder == gate_) {
-                reached_ = true;
-                changed_.notify_all();
-                changed_.wait(lock, [&] { return opened_; });
-            }
-        }
-        return CDiskFile::ListFolder(folder, entries, fileFilters, folderFilters, status);
-    }
-
-    void WaitUntilReached() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return reached_; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        opened_ = true;
-        changed_.notify_all();
-    }
-    bool Listed(const std::string& folder) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return listed_.count(folder) > 0;
-    }
-
-private:
-    std::string gate_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool opened_ = false;
-    std::set<std::string> listed_;
-};
 
 class EngineLifetimeTest : public testing::Test {
 protected:

@@ -1,0 +1,427 @@
+#include "tasks/sync_item.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "engine/sync_engine.h"
+#include "log/log_stream.h"
+#include "log/log_window_hosts.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "tasks/dialog_template.h"
+#include "tasks/engine_retire.h"
+#include "tasks/picture.h"
+#include "tasks/sync_item_form.h"
+#include "tasks/task_log_name.h"
+#include "tasks/task_messages.h"
+#include "tasks/task_store.h"
+#include "tasks/task_texts.h"
+#include "tasks/transfer_figures.h"
+#include "tasks/view_ex.h"
+#include "tasks/window_target.h"
+
+namespace {
+
+// Copied bytes at the last move of a progress bar, for every panel of the program. GUI thread.
+uint64_t progressMark = 0;
+
+constexpr QRgb ARROW_TRANSPARENT = qRgb(255, 255, 255);
+constexpr int ARROW_ALPHA = 255;
+constexpr unsigned ARROW_MIRRORED = 1;
+constexpr const char* RED = "RGB(255,0,0)";
+
+__attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::vector<char> text(static_cast<size_t>(length > 0 ? length : 0) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    return text.data();
+}
+
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <typename T>
+T* Control(QWidget* form, int id) {
+    return form->findChild<T*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+CSyncItem::CSyncItem(std::unique_ptr<SyncEngine> givenEngine)
+    : engine(givenEngine ? std::move(givenEngine) : std::make_unique<SyncEngine>()) {}
+
+// The window goes: first nothing of the engine reaches the panel any more, then the task is
+// saved and reported closed, then the logs are released and the engine is destroyed.
+CSyncItem::~CSyncItem() {
+    if (messageTarget) messageTarget->Close();
+    if (form) {
+        if (!taskDeleted) SaveTask(openAtExit);
+        if (QWidget* main = MainWindow()) {
+            SendWindowMessage(main, WM_TASK_CLOSED, static_cast<WPARAM>(task.id),
+                              reinterpret_cast<LPARAM>(&task));
+        }
+    }
+    if (diffLog) ReleaseLog(diffLogName);
+    if (syncLog) ReleaseLog(syncLogName);
+    if (engine && (engine->AnalysisRunning() || engine->SyncRunning())) {
+        RetireEngine(std::move(engine));
+    }
+    engine.reset();
+}
+
+bool CSyncItem::Create(QWidget* parent, const SyncTask& record) {
+    if (form) return false;
+    setParent(parent);
+    mainWindow = parent ? parent->window() : nullptr;
+    setObjectName(QString::number(IDD_SYNC_ITEM));
+    setWindowTitle(Utf8(record.TaskName));
+    setFrameStyle(QFrame::Box | QFrame::Plain);  // a thin border, no client edge
+    setLineWidth(1);
+
+    DialogUnits units(DialogFont(SYNC_ITEM_POINT_SIZE));
+    form = new QWidget;
+    form->setAutoFillBackground(true);
+    CreateControls(form, units, SyncItemControls());
+    designSize = QSize(units.X(SYNC_ITEM_SIZE_DLU.width()), units.Y(SYNC_ITEM_SIZE_DLU.height()));
+    form->setMinimumSize(designSize);
+    setWidget(form);
+    setWidgetResizable(true);  // the form fills the panel, scroll bars when it does not fit
+    FindControls();
+    ConnectControls();
+    picture->Load(IDB_DIRECTION_ARROW, ARROW_TRANSPARENT, ARROW_ALPHA, 0);
+
+    messageTarget = std::make_shared<WindowTarget>(
+        [this](uint32_t message, WPARAM wParam, LPARAM lParam) {
+            return WindowProc(message, wParam, lParam);
+        },
+        this);
+    SendWindowMessage(this, WM_TASK_APPLY, reinterpret_cast<WPARAM>(&record), 0);
+    openAtExit = 0;
+
+    // Fixed here: renaming the task later does not rename its streams.
+    const std::string base = TaskLogBaseName(task);
+    diffLogName = base + "DIFF";
+    syncLogName = base + "SYNC";
+    diffHost = std::make_unique<WidgetLogHost>(diffLogFrame);
+    syncHost = std::make_unique<WidgetLogHost>(syncLogFrame);
+    diffLog = AcquireLog(diffLogName, LOG_FILE | LOG_WINDOW, diffHost.get());
+    syncLog = AcquireLog(syncLogName, LOG_FILE | LOG_WINDOW, syncHost.get());
+    return true;
+}
+
+void CSyncItem::FindControls() {
+    picture = Control<CPicture>(form, IDC_DIRECTION);
+    folder1Edit = Control<QLineEdit>(form, IDC_FOLDER1);
+    folder2Edit = Control<QLineEdit>(form, IDC_FOLDER2);
+    targetFolder1Radio = Control<QRadioButton>(form, IDC_TARGET_FOLDER1);
+    targetFolder2Radio = Control<QRadioButton>(form, IDC_TARGET_FOLDER2);
+    analyseButton = Control<QPushButton>(form, IDC_ANALYSE);
+    syncButton = Control<QPushButton>(form, IDC_SYNC);
+    configureButton = Control<QPushButton>(form, IDC_CONFIGURE);
+    deleteButton = Control<QPushButton>(form, IDC_DELETE);
+    showInfoBox = Control<QCheckBox>(form, IDC_SHOW_INFO);
+    diffLogFrame = Control<QWidget>(form, IDC_DIFF_LOG);
+    syncLogFrame = Control<QWidget>(form, IDC_SYNC_LOG);
+    progressBar = Control<QProgressBar>(form, IDC_PROGRESS);
+    totalText = Control<QLabel>(form, IDC_TOTAL_BYTES);
+    doneText = Control<QLabel>(form, IDC_DONE_BYTES);
+    rateText = Control<QLabel>(form, IDC_RATE);
+}
+
+void CSyncItem::ConnectControls() {
+    connect(analyseButton, &QPushButton::clicked, this, [this] {
+        unattended = 0;
+        ResetProgress();
+        RunAnalysis();
+    });
+    connect(syncButton, &QPushButton::clicked, this, [this] {
+        unattended = 0;
+        ResetProgress();
+        RunSync();
+    });
+    connect(targetFolder1Radio, &QRadioButton::clicked, this,
+            [this] { SetDirection(MODE_2_TO_1); });
+    connect(targetFolder2Radio, &QRadioButton::clicked, this,
+            [this] { SetDirection(MODE_1_TO_2); });
+    connect(showInfoBox, &QCheckBox::clicked, this,
+            [this] { showInfo->store(showInfoBox->isChecked() ? 1 : 0); });
+    connect(configureButton, &QPushButton::clicked, this, [this] { OnConfigure(); });
+    // From the event loop: the deletion destroys the panel, and with it the button, which must
+    // not be in the middle of its own click then.
+    connect(deleteButton, &QPushButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [panel = QPointer<CSyncItem>(this)] {
+                if (panel) panel->DeleteTask();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QWidget* CSyncItem::MainWindow() const {
+    return mainWindow && mainWindow != this ? mainWindow.data() : nullptr;
+}
+
+uint32_t CSyncItem::Tick() const {
+    return static_cast<uint32_t>(tickSource ? tickSource() : TickCountMs());
+}
+
+uint64_t CSyncItem::ProgressMark() {
+    return progressMark;
+}
+
+CSyncItem::RunFlags CSyncItem::Flags() const {
+    return {busy, syncRequested, analysisReady->load(), taskChanged, showInfo->load(), openAtExit};
+}
+
+LRESULT CSyncItem::WindowProc(uint32_t message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_TASK_APPLY:
+            ApplyTask(*reinterpret_cast<const SyncTask*>(wParam));
+            return 1;
+        case WM_TASK_KEEPOPEN:
+            openAtExit = static_cast<int32_t>(wParam);
+            return 1;
+        case WM_TASK_RUN:
+            return OnTaskRun(wParam);
+        case WM_ANALYSIS_DONE:
+            return OnAnalysisDone(*reinterpret_cast<const uint64_t*>(wParam));
+        case WM_ANALYSIS_END:
+            return OnAnalysisEnd();
+        case WM_SYNC_DONE:
+            return OnSyncDone();
+        case WM_COPY_PROGRESS:
+            return OnCopyProgress(wParam);
+        default:  // WM_SYNC_START among them: nothing to do
+            return 0;
+    }
+}
+
+void CSyncItem::ApplyTask(const SyncTask& record) {
+    task = record;
+    folder1Edit->setText(QFile::decodeName(task.Folder1.c_str()));
+    folder1Edit->setCursorPosition(0);
+    folder2Edit->setText(QFile::decodeName(task.Folder2.c_str()));
+    folder2Edit->setCursorPosition(0);
+    (task.syncmode != 0 ? targetFolder1Radio : targetFolder2Radio)->setChecked(true);
+    picture->SetState(task.syncmode != 0 ? ARROW_MIRRORED : 0);
+    if (auto* view = qobject_cast<CViewEx*>(parentWidget())) {
+        view->RenameItem(this, Utf8(task.TaskName));
+    }
+    taskChanged = 1;
+}
+
+// Only the direction and the arrow: nothing is saved before the panel goes.
+void CSyncItem::SetDirection(int32_t syncmode) {
+    task.syncmode = syncmode;
+    picture->SetState(syncmode != 0 ? ARROW_MIRRORED : 0);
+}
+
+void CSyncItem::EnableRunButtons(bool analyse, bool sync) {
+    analyseButton->setEnabled(analyse);
+    syncButton->setEnabled(sync);
+}
+
+void CSyncItem::ResetProgress() {
+    if (analysisReady->load() != 0) return;  // the figures of the waiting analysis stay
+    startTick = 0;
+    baseBytes = 0;
+    totalBytes = 0;
+    doneBytes = 0;
+    progressStep = 0;
+    doneText->setText("0");
+    rateText->setText(QString());
+    totalText->setText("0");
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+}
+
+bool CSyncItem::RunAnalysis() {
+    const bool reverse = task.syncmode != 0;
+    const std::string& source = reverse ? task.Folder2 : task.Folder1;
+    const std::string& target = reverse ? task.Folder1 : task.Folder2;
+    if (!engine->StartAnalysis(source, target, task.syncoption, messageTarget, diffLogName,
+                               showInfo, ParseFilterList(task.filefilter),
+                               ParseFilterList(task.folderfilter))) {
+        return false;
+    }
+    busy = 1;
+    EnableRunButtons(false, false);
+    // The list is of the task as it is now; what is applied from here on makes it out of date.
+    taskChanged = 0;
+    analysedMode = task.syncmode;
+    return true;
+}
+
+bool CSyncItem::RunSync() {
+    if (analysisReady->load() == 0 || taskChanged != 0 || task.syncmode != analysedMode) {
+        // The sync follows the analysis only when one was started: a refused analysis must
+        // not turn a later "分析" into a synchronisation.
+        if (!RunAnalysis()) return false;
+        syncRequested = 1;
+        return true;
+    }
+    size_t held = 0;
+    if (!GuardDeletions(held)) return false;  // the panel is gone
+    if (!StartSyncNow(held)) return false;
+    busy = 1;
+    syncRequested = 1;
+    EnableRunButtons(false, false);
+    return true;
+}
+
+bool CSyncItem::GuardDeletions(size_t& held) {
+    const AnalysisFacts facts = engine->Facts();
+    if (!DeletionGuardApplies(facts)) return true;
+    if (unattended == 0) {
+        const bool reverse = analysedMode != 0;
+        const std::string text =
+            Printf(EMPTY_SOURCE_QUESTION, (reverse ? task.Folder2 : task.Folder1).c_str(),
+                   (reverse ? task.Folder1 : task.Folder2).c_str(), facts.plannedDeletions);
+        QPointer<CSyncItem> alive(this);
+        // Owned by the main window: the panel may go while the question is open.
+        int answer = ShowMessageBox(MainWindow(), text, APP_TITLE,
+                                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        if (!alive) return false;
+        if (answer == IDYES) return true;
+    }
+    held = engine->HoldDeletions();
+    return true;
+}
+
+bool CSyncItem::StartSyncNow(size_t heldDeletions) {
+    FilterList fileFilters = ParseFilterList(task.filefilter);
+    FilterList folderFilters = ParseFilterList(task.folderfilter);
+    startTick = Tick();
+    baseBytes = 0;
+    if (!engine->StartSync(task.threadcount + 1, messageTarget, syncLogName, analysisReady,
+                           showInfo, fileFilters, folderFilters)) {
+        return false;
+    }
+    // After the sync's start lines, which clear the window.
+    if (heldDeletions > 0) WriteTimedLine(syncLog, RED, HeldDeletionsText(heldDeletions));
+    return true;
+}
+
+LRESULT CSyncItem::OnTaskRun(WPARAM details) {
+    showInfo->store(details != 0 ? 1 : 0);
+    showInfoBox->setChecked(details != 0);
+    unattended = 1;
+    ResetProgress();
+    RunSync();
+    return 1;
+}
+
+LRESULT CSyncItem::OnAnalysisDone(const uint64_t& byteTotal) {
+    totalBytes = byteTotal;
+    progressStep = static_cast<uint32_t>(totalBytes / 100);
+    totalText->setText(Utf8(FormatSize(totalBytes)));
+    bool started = false;
+    if (syncRequested == 0) {
+        syncButton->setEnabled(true);  // "分析" waits for WM_ANALYSIS_END
+        busy = 0;
+    } else {
+        size_t held = 0;
+        if (!GuardDeletions(held)) return 0;  // the panel is gone
+        started = StartSyncNow(held);
+        if (started) {
+            EnableRunButtons(false, false);
+        } else {
+            busy = 0;
+            syncRequested = 0;
+        }
+    }
+    analysisReady->store(1);
+    if (started) engine->NotifyListComplete();
+    return 1;
+}
+
+LRESULT CSyncItem::OnAnalysisEnd() {
+    if (syncRequested == 0) analyseButton->setEnabled(true);
+    return 1;
+}
+
+LRESULT CSyncItem::OnSyncDone() {
+    analysisReady->store(0);
+    syncRequested = 0;
+    busy = 0;
+    EnableRunButtons(true, true);
+    return 0;
+}
+
+LRESULT CSyncItem::OnCopyProgress(WPARAM chunkBytes) {
+    const auto chunk = static_cast<int32_t>(static_cast<uint32_t>(chunkBytes));
+    doneBytes += static_cast<uint64_t>(static_cast<int64_t>(chunk));
+    const uint32_t now = Tick();
+    if (now > startTick) {
+        rateText->setText(Utf8(FormatRate(doneBytes - baseBytes, now - startTick)));
+    } else {
+        baseBytes = doneBytes;  // the clock has not moved yet: measure from here
+    }
+    doneText->setText(Utf8(FormatSize(doneBytes)));
+    if (static_cast<uint32_t>(doneBytes - progressMark) >= progressStep) {
+        progressMark = doneBytes;
+        int position = totalBytes ? static_cast<int>(static_cast<double>(doneBytes) /
+                                                     static_cast<double>(totalBytes) * 100.0)
+                                  : 0;
+        progressBar->setValue(position > 100 ? 100 : position);
+    }
+    return 1;
+}
+
+void CSyncItem::OnConfigure() {}
+
+void CSyncItem::DeleteTask() {
+    QPointer<CSyncItem> alive(this);
+    int answer = ShowMessageBox(MainWindow(), Printf(DELETE_TASK_QUESTION, task.TaskName.c_str()),
+                                APP_TITLE, MB_YESNO | MB_ICONQUESTION);
+    if (!alive || answer != IDYES) return;
+    if (!::DeleteTask(task.id)) {
+        ShowMessageBox(MainWindow(), DELETE_FAILED_TEXT, APP_TITLE, MB_OK | MB_ICONERROR);
+        return;
+    }
+    // A deleted task is not saved again: for a task without a row that would bring it back.
+    taskDeleted = 1;
+    // The frame removes and destroys the panel; nothing of it is touched afterwards.
+    if (QWidget* main = MainWindow()) {
+        SendWindowMessage(main, WM_TASK_DELETED, static_cast<WPARAM>(task.id),
+                          reinterpret_cast<LPARAM>(this));
+    }
+}
+
+void CSyncItem::SaveTask(int active) {
+    if (!::SaveTask(task, active)) {
+        ShowMessageBox(MainWindow(), SAVE_FAILED_TEXT, APP_TITLE, MB_OK | MB_ICONERROR);
+    }
+}
+
+// The logs and the progress bar follow the panel's size once it is at least the form's; a
+// smaller panel scrolls the form instead. Positions are compared on the screen.
+void CSyncItem::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    if (!form) return;
+    const QRect panel(mapToGlobal(QPoint(0, 0)), size());
+    if (panel.width() < designSize.width() || panel.height() < designSize.height()) return;
+    diffLogFrame->resize(panel.width() - 20, diffLogFrame->height());
+    const int syncLogTop = syncLogFrame->mapToGlobal(QPoint(0, 0)).y();
+    syncLogFrame->resize(panel.width() - 20, panel.top() + panel.height() - syncLogTop);
+    const int barLeft = progressBar->mapToGlobal(QPoint(0, 0)).x();
+    progressBar->resize(panel.width() - (barLeft - panel.left()) - 10, progressBar->height());
+}

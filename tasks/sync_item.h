@@ -1,0 +1,176 @@
+#pragma once
+// CSyncItem: the panel that shows one task in the main window and runs it (dialog 130 in a
+// scroll area, which shows scroll bars while the panel is smaller than the form). It owns the
+// task's record, its engine and references to its two log streams, whose windows fill the
+// frames 1016 (analysis) and 1018 (sync).
+//
+//   auto* panel = new CSyncItem;
+//   panel->Create(frame, task);       // WM_TASK_APPLY to itself, then the two log streams
+//   view->AddItem(panel, name);       // the container owns it from here on
+//   PostWindowMessage(panel, WM_TASK_RUN, 1, 0);   // scheduler, command line: "同步"
+//   delete panel;                     // saves the task, then WM_TASK_CLOSED to the frame
+//
+// Run states, as the flags show them (busy / syncRequested / analysisReady, buttons 1005/1006):
+//
+//   idle, nothing analysed           0 0 0   on  / on
+//   "分析" pressed: analysing         1 0 0   off / off
+//   WM_ANALYSIS_DONE                  0 0 1   off / on    (the analysis log is still written)
+//   WM_ANALYSIS_END                   0 0 1   on  / on    (a list waits for "同步")
+//   "同步" with that list: syncing    1 1 1   off / off
+//   WM_SYNC_DONE                      0 0 0   on  / on    (the next "同步" analyses again)
+//
+// "同步" without a waiting list (or after the task was applied again, or with the other
+// direction chosen than the list was made for) analyses first (1 1 0) and starts the sync from
+// WM_ANALYSIS_DONE. Deletions planned against a missing or empty source are asked about first;
+// a run started by WM_TASK_RUN (nobody there to ask) never carries them out.
+//
+// The engine's threads reach the panel only through its message target and the two shared
+// flags. When the panel goes, the target is closed first, so no engine thread waits for it or
+// reaches it afterwards, and an engine that still runs is destroyed on a thread of its own
+// (tasks/engine_retire.h), so the window never waits for its workers.
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QSize>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/sync_engine.h"
+#include "tasks/sync_task.h"
+#include "tasks/window_message.h"
+
+class CPicture;
+class LogStream;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class WidgetLogHost;
+class WindowTarget;
+
+class CSyncItem : public QScrollArea, public MessageWindow {
+    Q_OBJECT
+public:
+    // engine: the engine to run (tests pass one with a file layer of their own); null for one on
+    // the disk.
+    explicit CSyncItem(std::unique_ptr<SyncEngine> engine = nullptr);
+    ~CSyncItem() override;
+    CSyncItem(const CSyncItem&) = delete;
+    CSyncItem& operator=(const CSyncItem&) = delete;
+
+    // Builds the form under parent (the main frame, whose window receives WM_TASK_CLOSED and
+    // WM_TASK_DELETED), applies the task and opens the two log streams. Once only.
+    bool Create(QWidget* parent, const SyncTask& task);
+
+    // WM_TASK_APPLY (wParam: const SyncTask*), WM_TASK_KEEPOPEN, WM_TASK_RUN (post it: it may
+    // ask a question) and the engine's messages; 0 for others.
+    LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
+
+    void ApplyTask(const SyncTask& record);
+    // Back to zero figures, unless a finished analysis waits (its total stays).
+    void ResetProgress();
+    // False, changing nothing, when the engine refuses.
+    bool RunAnalysis();
+    // Synchronises the waiting list, or analyses first. False when nothing was started.
+    bool RunSync();
+    // Asks, deletes the task's row and sends WM_TASK_DELETED to the frame (which destroys the
+    // panel); the panel then does not save itself. The button "删除" calls it from the event
+    // loop.
+    void DeleteTask();
+    // Writes the task with Active := active (inserted when it has no id yet); tells the user
+    // when that fails.
+    void SaveTask(int active);
+
+    // Read by the scheduler (tasks/scheduler.h), which also moves the task's lastrun.
+    SyncTask task;     // the task as the panel shows and runs it
+    int32_t busy = 0;  // an analysis or sync of this panel runs, as far as the panel knows
+
+    struct RunFlags {
+        int busy, syncRequested, analysisReady, taskChanged, showInfo, openAtExit;
+    };
+    RunFlags Flags() const;
+    QSize DesignSize() const { return designSize; }  // the form's size in pixels
+    QWidget* Form() const { return form; }
+    const std::string& DiffLogName() const { return diffLogName; }
+    const std::string& SyncLogName() const { return syncLogName; }
+    SyncEngine& Engine() const { return *engine; }
+    // The millisecond tick the rate is measured with (tests pass their own clock).
+    void SetTickSource(std::function<uint64_t()> tick) { tickSource = std::move(tick); }
+
+    // Copied bytes at the last move of a progress bar: one value for all panels.
+    static uint64_t ProgressMark();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FindControls();
+    void ConnectControls();
+    QWidget* MainWindow() const;
+    uint32_t Tick() const;
+    void EnableRunButtons(bool analyse, bool sync);
+    // RunSync's second step, also taken from WM_ANALYSIS_DONE: the filters, the rate's start and
+    // StartSync, with the deletions held that the guard holds.
+    bool StartSyncNow(size_t heldDeletions);
+    // The deletion guard before a sync: false when the panel went away while it asked.
+    bool GuardDeletions(size_t& held);
+    LRESULT OnAnalysisDone(const uint64_t& byteTotal);
+    LRESULT OnAnalysisEnd();
+    LRESULT OnSyncDone();
+    LRESULT OnCopyProgress(WPARAM chunkBytes);
+    LRESULT OnTaskRun(WPARAM details);
+    void OnConfigure();
+    void SetDirection(int32_t syncmode);
+
+    CPicture* picture = nullptr;
+    int32_t openAtExit = 0;
+    std::string diffLogName;
+    std::string syncLogName;
+    std::unique_ptr<SyncEngine> engine;
+    SharedFlag analysisReady = MakeFlag(0);  // read by the workers
+    int32_t taskChanged = 0;
+    int32_t syncRequested = 0;
+    SharedFlag showInfo = MakeFlag(0);  // read by the analysis and the workers
+    uint64_t totalBytes = 0;
+    uint64_t doneBytes = 0;
+    uint32_t progressStep = 0;
+    uint32_t startTick = 0;
+    uint64_t baseBytes = 0;
+    LogStream* diffLog = nullptr;
+    LogStream* syncLog = nullptr;
+
+    // The direction the waiting list was analysed for.
+    int32_t analysedMode = MODE_1_TO_2;
+    // The current run was started by WM_TASK_RUN: nobody is there to answer a question.
+    int32_t unattended = 0;
+    // The task's row was deleted: the panel does not save itself.
+    int32_t taskDeleted = 0;
+
+    QWidget* form = nullptr;
+    QSize designSize;
+    QPointer<QWidget> mainWindow;
+    std::shared_ptr<WindowTarget> messageTarget;
+    std::unique_ptr<WidgetLogHost> diffHost;
+    std::unique_ptr<WidgetLogHost> syncHost;
+    std::function<uint64_t()> tickSource;
+
+    QLineEdit* folder1Edit = nullptr;
+    QLineEdit* folder2Edit = nullptr;
+    QRadioButton* targetFolder1Radio = nullptr;
+    QRadioButton* targetFolder2Radio = nullptr;
+    QPushButton* analyseButton = nullptr;
+    QPushButton* syncButton = nullptr;
+    QPushButton* configureButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+    QCheckBox* showInfoBox = nullptr;
+    QWidget* diffLogFrame = nullptr;
+    QWidget* syncLogFrame = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* totalText = nullptr;
+    QLabel* doneText = nullptr;
+    QLabel* rateText = nullptr;
+};

@@ -1,0 +1,14 @@
+#pragma once
+// The texts of the task windows (their part of the program's string table).
+
+// The task panel.
+inline constexpr const char* DELETE_TASK_QUESTION = "你确定要删除同步任务 \"%s\" 吗?";
+inline constexpr const char* DELETE_FAILED_TEXT = "删除失败!";
+inline constexpr const char* SAVE_FAILED_TEXT = "保存任务配置失败!";
+inline constexpr const char* CONFIGURE_TASK_CAPTION = "配置同步任务";
+// Asked before deletions planned against a missing or empty source: the source folder, the
+// number of deletions and the target folder.
+inline constexpr const char* EMPTY_SOURCE_QUESTION =
+    "源目录 \"%s\" 不存在或为空，同步将在目标目录 \"%s\" 中执行 %zu 个删除操作。\n"
+    "这通常是因为移动硬盘未连接或网络共享未挂载。\n\n"
+    "确实要执行这些删除吗？选择\"否\"将只同步其余内容，不删除任何文件。";

@@ -1,0 +1,367 @@
+// The task panel without running its engine: the form and its controls, the layout rules, the
+// direction, the figures of the engine's messages, the one progress mark of all panels, and the
+// task's deletion and saving.
+
+#include "tasks/sync_item.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "tasks/dialog_template.h"
+#include "tasks/picture.h"
+#include "tasks/task_texts.h"
+#include "tests/tasks/panel_test_support.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class SyncItemTest : public PanelTest {
+protected:
+    CSyncItem* OpenPanel(const std::string& name = "备份") {
+        return host->Open(MakeTask(name, Path("a"), Path("b")));
+    }
+};
+
+// What the engine's messages do, without an engine: an analysis with that byte total has
+// finished, and chunks of that many bytes were copied.
+LRESULT AnalysisDone(CSyncItem* panel, uint64_t total) {
+    return panel->WindowProc(WM_ANALYSIS_DONE, reinterpret_cast<WPARAM>(&total), 0);
+}
+LRESULT Chunk(CSyncItem* panel, uint32_t bytes) {
+    return panel->WindowProc(WM_COPY_PROGRESS, bytes, 0);
+}
+int Bar(CSyncItem* panel) {
+    return Control<QProgressBar>(panel, IDC_PROGRESS)->value();
+}
+
+// Makes the program-wide progress mark 0: a panel with nothing planned moves its bar on every
+// chunk, to its own count, here 0.
+void ResetProgressMark(CSyncItem* panel) {
+    AnalysisDone(panel, 0);
+    Chunk(panel, 0);
+    ASSERT_EQ(CSyncItem::ProgressMark(), 0u);
+}
+
+}  // namespace
+
+TEST_F(SyncItemTest, TheFormHasItsControlsAtTheirDialogUnitPositions) {
+    CSyncItem* panel = OpenPanel();
+    DialogUnits units(DialogFont(SYNC_ITEM_POINT_SIZE));
+    EXPECT_EQ(panel->DesignSize(), QSize(units.X(529), units.Y(212)));
+    EXPECT_EQ(panel->objectName(), "130");
+    struct Case {
+        int id;
+        const char* text;
+        QRect dlu;
+    };
+    const Case cases[] = {
+        {IDC_CONFIGURE, "配置", {445, 5, 35, 14}},       {IDC_DELETE, "删除", {487, 5, 35, 14}},
+        {IDC_ANALYSE, "分析", {7, 106, 45, 15}},         {IDC_SYNC, "同步", {54, 106, 45, 15}},
+        {IDC_SHOW_INFO, "显示信息", {103, 108, 43, 10}},
+    };
+    for (const Case& c : cases) {
+        auto* button = Control<QAbstractButton>(panel, c.id);
+        ASSERT_NE(button, nullptr) << c.id;
+        EXPECT_EQ(button->text().toStdString(), c.text);
+        EXPECT_EQ(button->geometry(), units.ToPixels(c.dlu)) << c.id;
+        EXPECT_TRUE(button->isEnabled()) << c.id;
+    }
+    EXPECT_EQ(Text(panel, IDC_DONE_BYTES), "0");
+    EXPECT_EQ(Text(panel, IDC_TOTAL_BYTES), "0");
+    EXPECT_EQ(Text(panel, IDC_RATE), "");
+    EXPECT_EQ(Control(panel, IDC_RATE)->geometry(), units.ToPixels({157, 110, 42, 8}));
+    EXPECT_EQ(Control(panel, IDC_FOLDER1)->geometry(), units.ToPixels({38, 6, 139, 12}));
+    auto* bar = Control<QProgressBar>(panel, IDC_PROGRESS);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 0);
+    // The arrow takes its bitmap's size; the radio buttons stay clickable over their group box.
+    EXPECT_EQ(Control(panel, IDC_DIRECTION)->size(), QSize(58, 20));
+    auto* radio = Control<QRadioButton>(panel, IDC_TARGET_FOLDER1);
+    EXPECT_EQ(panel->Form()->childAt(radio->geometry().center()), radio);
+    // The two log windows fill their frames.
+    for (int frame : {IDC_DIFF_LOG, IDC_SYNC_LOG}) {
+        auto* log = LogWidget(panel, frame);
+        ASSERT_NE(log, nullptr) << frame;
+        EXPECT_EQ(log->parentWidget(), Control(panel, frame));
+    }
+}
+
+TEST_F(SyncItemTest, ApplyingATaskShowsItsFoldersDirectionAndNameOnTheTab) {
+    CSyncItem* panel = OpenPanel();
+    SyncTask edited = panel->task;
+    edited.TaskName = "照片";
+    edited.Folder1 = "/媒体/照片";
+    edited.Folder2 = "/备份/照片";
+    edited.syncmode = MODE_2_TO_1;
+    EXPECT_EQ(panel->WindowProc(WM_TASK_APPLY, reinterpret_cast<WPARAM>(&edited), 0), 1);
+    EXPECT_EQ(Control<QLineEdit>(panel, IDC_FOLDER1)->text().toStdString(), "/媒体/照片");
+    EXPECT_EQ(Control<QLineEdit>(panel, IDC_FOLDER2)->text().toStdString(), "/备份/照片");
+    EXPECT_TRUE(Control<QRadioButton>(panel, IDC_TARGET_FOLDER1)->isChecked());
+    EXPECT_EQ(Control<CPicture>(panel, IDC_DIRECTION)->State(), 1u);
+    EXPECT_EQ(host->view->ItemName(panel).toStdString(), "照片");
+    EXPECT_EQ(panel->Flags().taskChanged, 1);
+    // The streams keep the names they were opened with.
+    EXPECT_EQ(panel->DiffLogName(), "备份_" + std::to_string(panel->task.id) + "DIFF");
+}
+
+TEST_F(SyncItemTest, LogStreamsAreNamedAfterTheTaskAndItsIdAndWriteTheirFiles) {
+    SyncTask task;
+    task.id = 1;
+    task.TaskName = "测试任务";
+    CSyncItem* panel = host->Open(task);
+    EXPECT_EQ(panel->DiffLogName(), "测试任务_1DIFF");
+    EXPECT_EQ(panel->SyncLogName(), "测试任务_1SYNC");
+    EXPECT_TRUE(PathExists(DataFolder() + "/log/测试任务_1diff.log"));
+    EXPECT_TRUE(PathExists(DataFolder() + "/log/测试任务_1sync.log"));
+}
+
+TEST_F(SyncItemTest, TheDirectionRadiosChangeTheModeAndTheArrowOnly) {
+    CSyncItem* panel = OpenPanel();
+    auto* arrow = Control<CPicture>(panel, IDC_DIRECTION);
+    EXPECT_TRUE(Control<QRadioButton>(panel, IDC_TARGET_FOLDER2)->isChecked());
+    EXPECT_EQ(arrow->State(), 0u);
+    Click(panel, IDC_TARGET_FOLDER1);
+    EXPECT_EQ(panel->task.syncmode, MODE_2_TO_1);
+    EXPECT_EQ(arrow->State(), 1u);
+    EXPECT_FALSE(Control<QRadioButton>(panel, IDC_TARGET_FOLDER2)->isChecked());
+    Click(panel, IDC_TARGET_FOLDER2);
+    EXPECT_EQ(panel->task.syncmode, MODE_1_TO_2);
+    EXPECT_EQ(arrow->State(), 0u);
+    // Nothing is saved at once.
+    SyncTask stored;
+    int active = -1;
+    Click(panel, IDC_TARGET_FOLDER1);
+    ASSERT_TRUE(LoadTask(panel->task.id, stored, active));
+    EXPECT_EQ(stored.syncmode, MODE_1_TO_2);
+}
+
+TEST_F(SyncItemTest, TheShowInfoBoxAndTaskRunSetTheDetailsFlag) {
+    CSyncItem* panel = OpenPanel();
+    auto* box = Control<QCheckBox>(panel, IDC_SHOW_INFO);
+    Click(panel, IDC_SHOW_INFO);
+    EXPECT_EQ(panel->Flags().showInfo, 1);
+    Click(panel, IDC_SHOW_INFO);
+    EXPECT_EQ(panel->Flags().showInfo, 0);
+    PostWindowMessage(panel, WM_TASK_RUN, 1, 0);
+    EXPECT_EQ(panel->Flags().showInfo, 0);  // posted: not yet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Flags().showInfo == 1; }));
+    EXPECT_TRUE(box->isChecked());
+    ASSERT_TRUE(WaitIdle(panel));
+    PostWindowMessage(panel, WM_TASK_RUN, 0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isChecked(); }));
+    EXPECT_EQ(panel->Flags().showInfo, 0);
+    ASSERT_TRUE(WaitIdle(panel));
+}
+
+TEST_F(SyncItemTest, ByteCountsFollowFormatSize) {
+    CSyncItem* panel = OpenPanel();
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0B"},           {1024, "1024B"},  {1025, "1KB"},
+        {1048576, "1024KB"}, {1048577, "1MB"}, {5ull << 30, "5120MB"},
+    };
+    for (const auto& [total, shown] : cases) {
+        EXPECT_EQ(AnalysisDone(panel, total), 1);
+        EXPECT_EQ(Text(panel, IDC_TOTAL_BYTES), shown) << total;
+    }
+    panel->ResetProgress();  // a finished analysis waits: its figures stay
+    EXPECT_EQ(Text(panel, IDC_TOTAL_BYTES), "5120MB");
+    Chunk(panel, 1025);
+    EXPECT_EQ(Text(panel, IDC_DONE_BYTES), "1KB");
+}
+
+TEST_F(SyncItemTest, TheProgressBarMovesByHundredthsAndStaysAtZeroWithoutATotal) {
+    CSyncItem* panel = OpenPanel();
+    ResetProgressMark(panel);
+    EXPECT_EQ(Bar(panel), 0);
+    Chunk(panel, 4096);
+    EXPECT_EQ(Bar(panel), 0);  // nothing planned: the position is 0
+
+    CSyncItem* other = OpenPanel("其他");
+    ResetProgressMark(other);
+    AnalysisDone(other, 1000);  // 10 bytes per percent
+    Chunk(other, 9);
+    EXPECT_EQ(Bar(other), 0);  // less than a hundredth since the mark
+    Chunk(other, 1);
+    EXPECT_EQ(Bar(other), 1);
+    EXPECT_EQ(CSyncItem::ProgressMark(), 10u);
+    Chunk(other, 1500);
+    EXPECT_EQ(Bar(other), 100);  // more than planned: a full bar
+    EXPECT_EQ(Text(other, IDC_DONE_BYTES), "1KB");  // 1510 bytes
+}
+
+TEST_F(SyncItemTest, TwoPanelsCompareTheirCountsWithTheOneProgramWideMark) {
+    CSyncItem* first = OpenPanel("一");
+    CSyncItem* second = OpenPanel("二");
+    ResetProgressMark(first);
+    AnalysisDone(first, 100);    // 1 byte per percent
+    AnalysisDone(second, 1000);  // 10 bytes per percent
+    Chunk(first, 50);
+    EXPECT_EQ(Bar(first), 50);
+    Chunk(second, 55);  // 5 bytes past the mark that the first panel set: not moved
+    EXPECT_EQ(Bar(second), 0);
+    Chunk(second, 5);
+    EXPECT_EQ(Bar(second), 6);
+    Chunk(first, 5);  // 55 is below the mark 60: the unsigned difference is large
+    EXPECT_EQ(Bar(first), 55);
+    EXPECT_EQ(CSyncItem::ProgressMark(), 55u);
+}
+
+TEST_F(SyncItemTest, TheRateIsTheAverageSinceTheStartOnceTheClockHasMoved) {
+    CSyncItem* panel = OpenPanel();
+    uint64_t now = 0;
+    panel->SetTickSource([&] { return now; });
+    AnalysisDone(panel, 8 << 20);
+    Chunk(panel, 1 << 20);  // the clock is still at the start: measured from here on
+    EXPECT_EQ(Text(panel, IDC_RATE), "");
+    now = 500;
+    Chunk(panel, 1 << 20);
+    EXPECT_EQ(Text(panel, IDC_RATE), "2.00MB/秒");
+    now = 1500;
+    Chunk(panel, 1 << 20);
+    EXPECT_EQ(Text(panel, IDC_RATE), "1.33MB/秒");
+    EXPECT_EQ(Text(panel, IDC_DONE_BYTES), "3MB");
+}
+
+TEST_F(SyncItemTest, ALargePanelStretchesTheLogsAndTheBarASmallOneScrolls) {
+    CSyncItem* panel = OpenPanel();
+    const QSize design = panel->DesignSize();
+    auto* diff = Control(panel, IDC_DIFF_LOG);
+    auto* sync = Control(panel, IDC_SYNC_LOG);
+    auto* bar = Control(panel, IDC_PROGRESS);
+    host->view->resize(design.width() + 202, design.height() + 124);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->width() >= design.width() + 200; }));
+    QCoreApplication::processEvents();
+    const int width = panel->width();
+    EXPECT_EQ(diff->width(), width - 20);
+    EXPECT_EQ(sync->width(), width - 20);
+    auto bottom = [](QWidget* w) { return w->mapToGlobal(QPoint(0, w->height())).y(); };
+    auto right = [](QWidget* w) { return w->mapToGlobal(QPoint(w->width(), 0)).x(); };
+    EXPECT_EQ(bottom(sync), bottom(panel));
+    EXPECT_EQ(right(bar), right(panel) - 10);
+    EXPECT_EQ(LogWidget(panel, IDC_SYNC_LOG)->size(), sync->size());
+    EXPECT_FALSE(panel->horizontalScrollBar()->isVisible());
+
+    // Smaller than the form: scroll bars, and nothing is rearranged.
+    const QSize stretched = sync->size();
+    host->view->resize(design.width() / 2, design.height() / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->horizontalScrollBar()->isVisible(); }));
+    EXPECT_TRUE(panel->verticalScrollBar()->isVisible());
+    EXPECT_EQ(sync->size(), stretched);
+    EXPECT_GE(panel->Form()->width(), design.width());
+}
+
+TEST_F(SyncItemTest, DeleteAsksAndNoKeepsEverything) {
+    CSyncItem* panel = OpenPanel("备份");
+    const int id = panel->task.id;
+    boxes.answers = {IDNO};
+    Click(panel, IDC_DELETE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }));
+    EXPECT_EQ(boxes.shown[0].text, "你确定要删除同步任务 \"备份\" 吗?");
+    EXPECT_EQ(boxes.shown[0].caption, "Twinfold");
+    EXPECT_EQ(boxes.shown[0].type, MB_YESNO | MB_ICONQUESTION);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->view->ItemCount(), 1);
+    EXPECT_EQ(host->Count(WM_TASK_DELETED), 0u);
+    SyncTask stored;
+    int active = 0;
+    EXPECT_TRUE(LoadTask(id, stored, active));
+}
+
+TEST_F(SyncItemTest, DeleteYesRemovesTheRowAndThePanelWhichDoesNotSaveItself) {
+    CSyncItem* panel = OpenPanel("备份");
+    const int id = panel->task.id;
+    QPointer<CSyncItem> watched(panel);
+    boxes.answers = {IDYES};
+    Click(panel, IDC_DELETE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }));
+    ASSERT_EQ(host->messages.size(), 2u);
+    EXPECT_EQ(host->messages[0].message, WM_TASK_DELETED);
+    EXPECT_EQ(host->messages[0].id, id);
+    EXPECT_EQ(host->messages[1].message, WM_TASK_CLOSED);
+    EXPECT_EQ(host->view->ItemCount(), 0);
+    SyncTask stored;
+    int active = 0;
+    EXPECT_FALSE(LoadTask(id, stored, active));
+    EXPECT_EQ(boxes.shown.size(), 1u);  // no failure message either
+}
+
+TEST_F(SyncItemTest, ADeletedTaskWithoutARowIsNotInsertedWhenItsPanelGoes) {
+    SyncTask task;  // id 0: its insert failed
+    task.TaskName = "无行任务";
+    CSyncItem* panel = host->Open(task);
+    boxes.answers = {IDYES};
+    panel->DeleteTask();
+    int rows = 0;
+    LoadAllTasks([&](const SyncTask& row, int) {
+        rows += row.TaskName == "无行任务";
+        return true;
+    });
+    EXPECT_EQ(rows, 0);
+}
+
+TEST_F(SyncItemTest, DeleteAndSaveFailuresAreTold) {
+    CSyncItem* panel = OpenPanel();
+    g_pDatabase = nullptr;
+    boxes.answers = {IDYES};
+    panel->DeleteTask();
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].text, "删除失败!");
+    EXPECT_EQ(boxes.shown[1].type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(host->view->ItemCount(), 1);
+    host->view->RemoveItem(panel);
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[2].text, "保存任务配置失败!");
+    EXPECT_EQ(boxes.shown[2].type, MB_OK | MB_ICONERROR);
+    g_pDatabase = &database;
+}
+
+TEST_F(SyncItemTest, APanelSavesItsTaskWhenItGoesWithActiveAsItWasToldAndReportsItClosed) {
+    struct Case {
+        bool keepOpen;
+        int active;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
+        CSyncItem* panel = OpenPanel();
+        const int id = panel->task.id;
+        Click(panel, IDC_TARGET_FOLDER1);  // a change the panel keeps until it goes
+        if (c.keepOpen) panel->WindowProc(WM_TASK_KEEPOPEN, 1, 0);
+        host->messages.clear();
+        host->view->RemoveItem(panel);
+        ASSERT_EQ(host->messages.size(), 1u);
+        EXPECT_EQ(host->messages[0].message, WM_TASK_CLOSED);
+        EXPECT_EQ(host->messages[0].id, id);
+        EXPECT_EQ(host->closedNames.back(), "备份");
+        SyncTask stored;
+        int active = -1;
+        ASSERT_TRUE(LoadTask(id, stored, active));
+        EXPECT_EQ(active, c.active);
+        EXPECT_EQ(stored.syncmode, MODE_2_TO_1);
+    }
+}
+
+TEST_F(SyncItemTest, ATaskWithoutIdIsInsertedWhenItsPanelGoes) {
+    SyncTask task;
+    task.TaskName = "新任务 'quoted'";
+    task.Folder1 = Path("a");
+    task.Folder2 = Path("b");
+    task.syncoption = NEW_TASK_SYNCOPTION;
+    host->Open(task);
+    host->view->DestroyPages();  // as the program ends: kept open
+    std::vector<std::pair<SyncTask, int>> rows;
+    LoadAllTasks([&](const SyncTask& row, int active) {
+        if (row.TaskName == task.TaskName) rows.emplace_back(row, active);
+        return true;
+    });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GT(rows[0].first.id, 0);
+    EXPECT_EQ(rows[0].first.Folder1, task.Folder1);
+    EXPECT_EQ(rows[0].second, 1);
+    EXPECT_TRUE(boxes.shown.empty());
+}
