@@ -12,8 +12,15 @@
 #include "app/tray_icon.h"
 #include "log/log_window_hosts.h"
 #include "platform/folders.h"
+#include "tasks/engine_retire.h"
 #include "tasks/dialog_template.h"
 #include "tasks/resources.h"
+
+namespace {
+
+constexpr std::chrono::seconds RETIRED_ENGINES_WAIT{30};
+
+}  // namespace
 
 void PrepareApplication(QApplication& app) {
     app.setApplicationName("twinfold");
@@ -85,5 +92,8 @@ int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments) {
     app.setQuitOnLastWindowClosed(false);  // the frame's end decides, hidden or not
     int status = app.exec();
     frame->EndProgram();
+    // Panels closed while they ran hand their engines to threads that stop the workers; the
+    // program ends when those are through (each worker is waited for within its bound).
+    WaitForRetiredEngines(RETIRED_ENGINES_WAIT);
     return status;
 }
