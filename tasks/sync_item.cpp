@@ -22,6 +22,7 @@
 #include "tasks/engine_retire.h"
 #include "tasks/picture.h"
 #include "tasks/sync_item_form.h"
+#include "tasks/task_dialog.h"
 #include "tasks/task_log_name.h"
 #include "tasks/task_messages.h"
 #include "tasks/task_store.h"
@@ -386,7 +387,13 @@ LRESULT CSyncItem::OnCopyProgress(WPARAM chunkBytes) {
     return 1;
 }
 
-void CSyncItem::OnConfigure() {}
+// The dialog sends the changed task back as WM_TASK_APPLY. It is a child of the panel, which
+// may go while the dialog is open (the program ends): it then goes with the panel.
+void CSyncItem::OnConfigure() {
+    QPointer<CTaskDialog> dialog = new CTaskDialog(this, CONFIGURE_TASK_CAPTION, &task);
+    dialog->exec();
+    delete dialog.data();
+}
 
 void CSyncItem::DeleteTask() {
     QPointer<CSyncItem> alive(this);

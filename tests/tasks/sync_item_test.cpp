@@ -9,11 +9,13 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 
 #include "tasks/dialog_template.h"
 #include "tasks/picture.h"
+#include "tasks/task_dialog.h"
 #include "tasks/task_texts.h"
 #include "tests/tasks/panel_test_support.h"
 
@@ -111,6 +113,26 @@ TEST_F(SyncItemTest, ApplyingATaskShowsItsFoldersDirectionAndNameOnTheTab) {
     EXPECT_EQ(panel->DiffLogName(), "备份_" + std::to_string(panel->task.id) + "DIFF");
 }
 
+TEST_F(SyncItemTest, ConfigureOpensTheTaskDialogWhoseOkAppliesTheChangedTask) {
+    CSyncItem* panel = OpenPanel("备份");
+    const std::string diffLogName = panel->DiffLogName();
+    WhileModal([&] { Click(panel, IDC_CONFIGURE); },
+               [&](QWidget* modal) {
+                   ASSERT_NE(qobject_cast<CTaskDialog*>(modal), nullptr);
+                   EXPECT_EQ(modal->windowTitle().toStdString(), "配置同步任务");
+                   auto* name = FindControl<QLineEdit>(modal, "1016");
+                   ASSERT_NE(name, nullptr);
+                   EXPECT_EQ(name->text().toStdString(), "备份");
+                   name->setText("改名");
+                   QTest::mouseClick(FindControl<QPushButton>(modal, "1"), Qt::LeftButton);
+               });
+    EXPECT_EQ(panel->task.TaskName, "改名");
+    EXPECT_EQ(panel->task.Folder1, Path("a"));
+    EXPECT_EQ(host->view->ItemName(panel).toStdString(), "改名");
+    EXPECT_EQ(panel->Flags().taskChanged, 1);
+    EXPECT_EQ(panel->DiffLogName(), diffLogName);
+}
+
 TEST_F(SyncItemTest, LogStreamsAreNamedAfterTheTaskAndItsIdAndWriteTheirFiles) {
     SyncTask task;
     task.id = 1;
@@ -192,7 +214,7 @@ TEST_F(SyncItemTest, TheProgressBarMovesByHundredthsAndStaysAtZeroWithoutATotal)
     EXPECT_EQ(Bar(other), 1);
     EXPECT_EQ(CSyncItem::ProgressMark(), 10u);
     Chunk(other, 1500);
-    EXPECT_EQ(Bar(other), 100);  // more than planned: a full bar
+    EXPECT_EQ(Bar(other), 100);                     // more than planned: a full bar
     EXPECT_EQ(Text(other, IDC_DONE_BYTES), "1KB");  // 1510 bytes
 }
 
