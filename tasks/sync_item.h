@@ -85,9 +85,12 @@ public:
     // when that fails.
     void SaveTask(int active);
 
-    // Read by the scheduler (tasks/scheduler.h), which also moves the task's lastrun.
-    SyncTask task;     // the task as the panel shows and runs it
-    int32_t busy = 0;  // an analysis or sync of this panel runs, as far as the panel knows
+    // The task as the panel shows and runs it; the scheduler moves its lastrun.
+    SyncTask& Task() { return task; }
+    const SyncTask& Task() const { return task; }
+    // An analysis or sync of this panel runs, as far as the panel knows; the scheduler skips
+    // the panel meanwhile.
+    bool Busy() const { return busy != 0; }
 
     struct RunFlags {
         int busy, syncRequested, analysisReady, taskChanged, showInfo, openAtExit;
@@ -127,6 +130,7 @@ private:
     void SetDirection(int32_t syncmode);
 
     CPicture* picture = nullptr;
+    SyncTask task;
     int32_t openAtExit = 0;
     std::string diffLogName;
     std::string syncLogName;
@@ -140,6 +144,7 @@ private:
     uint32_t progressStep = 0;
     uint32_t startTick = 0;
     uint64_t baseBytes = 0;
+    int32_t busy = 0;
     LogStream* diffLog = nullptr;
     LogStream* syncLog = nullptr;
 

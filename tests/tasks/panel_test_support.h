@@ -147,7 +147,7 @@ inline bool Enabled(CSyncItem* panel, int id) {
 inline bool WaitIdle(CSyncItem* panel, int timeoutMs = 60000) {
     return QTest::qWaitFor(
         [&] {
-            return !panel->busy && Enabled(panel, IDC_ANALYSE) && Enabled(panel, IDC_SYNC) &&
+            return !panel->Busy() && Enabled(panel, IDC_ANALYSE) && Enabled(panel, IDC_SYNC) &&
                    !panel->Engine().AnalysisRunning() && !panel->Engine().SyncRunning();
         },
         timeoutMs);

@@ -33,7 +33,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::EnabledChange) {
-            changes.emplace_back(button_->isEnabled(), panel_->busy);
+            changes.emplace_back(button_->isEnabled(), panel_->Busy());
         }
         return false;
     }
@@ -138,7 +138,7 @@ TEST_F(SyncItemRunTest, AnAppliedTaskMakesTheNextSyncAnalyseAgainTheRadiosDoNot)
         ASSERT_TRUE(WaitIdle(panel));
         WriteFileText(src + "/two.txt", "2");
         if (c.applied) {
-            SyncTask same = panel->task;
+            SyncTask same = panel->Task();
             SendWindowMessage(panel, WM_TASK_APPLY, reinterpret_cast<WPARAM>(&same), 0);
         } else {
             Click(panel, IDC_TARGET_FOLDER1);
@@ -173,7 +173,7 @@ TEST_F(SyncItemRunTest, ARefusedAnalysisDoesNotTurnALaterAnalysisIntoASync) {
     EXPECT_TRUE(Enabled(panel, IDC_ANALYSE));
     EXPECT_TRUE(Enabled(panel, IDC_SYNC));
 
-    SyncTask fixed = panel->task;
+    SyncTask fixed = panel->Task();
     fixed.Folder2 = Path("dst");
     SendWindowMessage(panel, WM_TASK_APPLY, reinterpret_cast<WPARAM>(&fixed), 0);
     Click(panel, IDC_ANALYSE);
@@ -236,7 +236,7 @@ TEST_F(SyncItemRunTest, ASyncStartedByTaskRunNeverDeletesAgainstAnEmptySource) {
         MakeTask("定时", Path("src"), Path("dst"), CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS));
     boxes.answers = {IDYES};  // nobody would be there to give it
     PostWindowMessage(panel, WM_TASK_RUN, 0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->busy; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->Busy(); }));
     ASSERT_TRUE(WaitIdle(panel));
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(PathExists(Path("dst/keep1.txt")));

@@ -97,7 +97,7 @@ TEST_F(SyncItemTest, TheFormHasItsControlsAtTheirDialogUnitPositions) {
 
 TEST_F(SyncItemTest, ApplyingATaskShowsItsFoldersDirectionAndNameOnTheTab) {
     CSyncItem* panel = OpenPanel();
-    SyncTask edited = panel->task;
+    SyncTask edited = panel->Task();
     edited.TaskName = "照片";
     edited.Folder1 = "/媒体/照片";
     edited.Folder2 = "/备份/照片";
@@ -110,7 +110,7 @@ TEST_F(SyncItemTest, ApplyingATaskShowsItsFoldersDirectionAndNameOnTheTab) {
     EXPECT_EQ(host->view->ItemName(panel).toStdString(), "照片");
     EXPECT_EQ(panel->Flags().taskChanged, 1);
     // The streams keep the names they were opened with.
-    EXPECT_EQ(panel->DiffLogName(), "备份_" + std::to_string(panel->task.id) + "DIFF");
+    EXPECT_EQ(panel->DiffLogName(), "备份_" + std::to_string(panel->Task().id) + "DIFF");
 }
 
 TEST_F(SyncItemTest, ConfigureOpensTheTaskDialogWhoseOkAppliesTheChangedTask) {
@@ -126,8 +126,8 @@ TEST_F(SyncItemTest, ConfigureOpensTheTaskDialogWhoseOkAppliesTheChangedTask) {
                    name->setText("改名");
                    QTest::mouseClick(FindControl<QPushButton>(modal, "1"), Qt::LeftButton);
                });
-    EXPECT_EQ(panel->task.TaskName, "改名");
-    EXPECT_EQ(panel->task.Folder1, Path("a"));
+    EXPECT_EQ(panel->Task().TaskName, "改名");
+    EXPECT_EQ(panel->Task().Folder1, Path("a"));
     EXPECT_EQ(host->view->ItemName(panel).toStdString(), "改名");
     EXPECT_EQ(panel->Flags().taskChanged, 1);
     EXPECT_EQ(panel->DiffLogName(), diffLogName);
@@ -150,17 +150,17 @@ TEST_F(SyncItemTest, TheDirectionRadiosChangeTheModeAndTheArrowOnly) {
     EXPECT_TRUE(Control<QRadioButton>(panel, IDC_TARGET_FOLDER2)->isChecked());
     EXPECT_EQ(arrow->State(), 0u);
     Click(panel, IDC_TARGET_FOLDER1);
-    EXPECT_EQ(panel->task.syncmode, MODE_2_TO_1);
+    EXPECT_EQ(panel->Task().syncmode, MODE_2_TO_1);
     EXPECT_EQ(arrow->State(), 1u);
     EXPECT_FALSE(Control<QRadioButton>(panel, IDC_TARGET_FOLDER2)->isChecked());
     Click(panel, IDC_TARGET_FOLDER2);
-    EXPECT_EQ(panel->task.syncmode, MODE_1_TO_2);
+    EXPECT_EQ(panel->Task().syncmode, MODE_1_TO_2);
     EXPECT_EQ(arrow->State(), 0u);
     // Nothing is saved at once.
     SyncTask stored;
     int active = -1;
     Click(panel, IDC_TARGET_FOLDER1);
-    ASSERT_TRUE(LoadTask(panel->task.id, stored, active));
+    ASSERT_TRUE(LoadTask(panel->Task().id, stored, active));
     EXPECT_EQ(stored.syncmode, MODE_1_TO_2);
 }
 
@@ -281,7 +281,7 @@ TEST_F(SyncItemTest, ALargePanelStretchesTheLogsAndTheBarASmallOneScrolls) {
 
 TEST_F(SyncItemTest, DeleteAsksAndNoKeepsEverything) {
     CSyncItem* panel = OpenPanel("备份");
-    const int id = panel->task.id;
+    const int id = panel->Task().id;
     boxes.answers = {IDNO};
     Click(panel, IDC_DELETE);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }));
@@ -298,7 +298,7 @@ TEST_F(SyncItemTest, DeleteAsksAndNoKeepsEverything) {
 
 TEST_F(SyncItemTest, DeleteYesRemovesTheRowAndThePanelWhichDoesNotSaveItself) {
     CSyncItem* panel = OpenPanel("备份");
-    const int id = panel->task.id;
+    const int id = panel->Task().id;
     QPointer<CSyncItem> watched(panel);
     boxes.answers = {IDYES};
     Click(panel, IDC_DELETE);
@@ -351,7 +351,7 @@ TEST_F(SyncItemTest, APanelSavesItsTaskWhenItGoesWithActiveAsItWasToldAndReports
     };
     for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
         CSyncItem* panel = OpenPanel();
-        const int id = panel->task.id;
+        const int id = panel->Task().id;
         Click(panel, IDC_TARGET_FOLDER1);  // a change the panel keeps until it goes
         if (c.keepOpen) panel->WindowProc(WM_TASK_KEEPOPEN, 1, 0);
         host->messages.clear();
