@@ -59,7 +59,8 @@ public:
                           const FileTime* lastAccessTime, const FileTime* lastWriteTime) = 0;
     virtual bool GetTimes(const std::string& path, FileTime* creationTime, FileTime* lastAccessTime,
                           FileTime* lastWriteTime) = 0;
-    // folder must end in '/'. status (optional) tells whether the folder could be read.
+    // folder must end in '/'. status (optional) tells whether the folder could be read. The
+    // analysis lists on several threads at once, so both listings must be safe to call so.
     virtual bool ListFolder(const std::string& folder, EntryQueue& entries,
                             const FilterList& fileFilters, const FilterList& folderFilters,
                             ListStatus* status = nullptr) = 0;
