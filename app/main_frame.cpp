@@ -30,7 +30,6 @@ const QSize FRAME_SIZE(820, 600);
 // The banner's row: an empty dialog of 5 x 60 dialog units in the default dialog font.
 const QSize BANNER_ROW_DLU(5, 60);
 constexpr int BANNER_ROW_POINT_SIZE = 8;
-constexpr int TASK_COMMAND_LAST = TASK_MENU_BASE + 999;  // tasks 1 to 999 can be opened
 
 QString Text(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -41,6 +40,7 @@ QString Text(const char* utf8) {
 CMainFrame::CMainFrame() {
     setObjectName("128");
     InstallAutostartAccess();
+    InstallTaskMessages();
 }
 
 CMainFrame::~CMainFrame() {
@@ -60,16 +60,17 @@ bool CMainFrame::Create(const std::string& commandLine) {
     move(FRAME_POSITION);
     resize(FRAME_SIZE);
 
+    arguments_ = ParseCommandLine(commandLine);
     bool opened = OpenTaskDatabase(database_);
     if (opened) {
         LoadTasks();
+        RunCommandLineTask();
         CreateShellParts();
     } else {
         // Only a damaged file is to be deleted; a database in use or unwritable is told so.
         ShowMessageBox(nullptr, DatabaseOpenFailedText(database_.LastConnectionFailure()),
                        APP_TITLE, MB_OKCANCEL | MB_ICONWARNING);
     }
-    arguments_ = ParseCommandLine(commandLine);
     return opened;
 }
 
@@ -113,6 +114,7 @@ void CMainFrame::CreateMenus() {
 
     taskMenu_ = menus->addMenu(Text("同步列表(&S)"));
     AddCommand(taskMenu_, ID_FILE_NEW_TASK, "新建任务", NEW_TASK_PROMPT);
+    SetCommandHandler(ID_FILE_NEW_TASK, [this] { OnNewTask(); });
     taskMenu_->addSeparator();
 
     QMenu* view = menus->addMenu(Text("视图(&V)"));
@@ -223,7 +225,8 @@ void CMainFrame::LoadTaskRow(const SyncTask& task, int active) {
 }
 
 // state 1: an item with a check mark, then the task is sent to be opened; 0: without a check
-// mark; other states: with a check mark only (the caller opens the panel itself).
+// mark; other states: with a check mark only (the caller opens the panel itself). Every item
+// opens its task, whatever its id: the item knows the task, not only its command number.
 void CMainFrame::AddTaskMenuItem(const SyncTask& task, int state) {
     QString name = QString::fromUtf8(task.TaskName.c_str());
     int command = TASK_MENU_BASE + task.id;
@@ -232,10 +235,10 @@ void CMainFrame::AddTaskMenuItem(const SyncTask& task, int state) {
     item->setCheckable(true);
     item->setChecked(state != 0);
     item->setStatusTip(Text(OPEN_TASK_PROMPT).arg(name));
-    item->setEnabled(command > TASK_MENU_BASE && command <= TASK_COMMAND_LAST);
     connect(item, &QAction::triggered, this, [this, item, id = task.id, command] {
         item->setChecked(openPanels.count(id) != 0);  // the mark follows the maps, not clicks
         emit TaskItemChosen(command);
+        OpenTask(id);
     });
     if (state == 1) {
         SyncTask record = task;

@@ -87,6 +87,11 @@ public:
     // The task menu's item of a task, or null.
     QAction* TaskMenuItem(int32_t id) const;
 
+    // Opens a stored task as its menu item does: its row is read again and sent to
+    // WM_TASK_APPLY, which shows its panel (an open task's panel comes to the front). False
+    // when the row cannot be read; nothing happens then.
+    bool OpenTask(int32_t id);
+
 signals:
     // The program ends now.
     void Ended();
@@ -109,6 +114,14 @@ private:
     void LoadTasks();
     void LoadTaskRow(const SyncTask& task, int active);
     void AddTaskMenuItem(const SyncTask& task, int state);
+    // The task list (task_list.cpp).
+    void InstallTaskMessages();
+    void OnNewTask();
+    LRESULT OnTaskApply(const SyncTask& task, LPARAM isNew);
+    LRESULT OnTaskClosed(int32_t id, const SyncTask& task);
+    LRESULT OnTaskDeleted(int32_t id, CSyncItem* panel);
+    bool OpenPanel(const SyncTask& task);
+    void RunCommandLineTask();
     void CreateShellParts();  // the tray icon, the update check and the web pages
 
     std::unique_ptr<CTrayIcon> trayIcon_;

@@ -20,6 +20,7 @@
 #include "store/task_table.h"
 #include "tasks/child_view.h"
 #include "tasks/dialog_template.h"
+#include "tasks/sync_item.h"
 #include "tasks/task_messages.h"
 #include "tasks/task_store.h"
 #include "tests/app/app_test_support.h"
@@ -68,18 +69,24 @@ TEST_F(MainFrameTest, AFreshStartCreatesTheDatabaseWithItsSampleTask) {
     EXPECT_EQ(frame->size(), QSize(820, 600));
     EXPECT_TRUE(frame->isVisible());
 
-    EXPECT_THAT(MenuItems(frame->TaskMenu()), ElementsAre("新建任务", "-", "测试任务"));
+    // The sample task is stored as open: it has its panel, and its item a check mark.
+    EXPECT_THAT(MenuItems(frame->TaskMenu()), ElementsAre("新建任务", "-", "测试任务 [x]"));
     QAction* sample = frame->TaskMenuItem(1);
     ASSERT_NE(sample, nullptr);
     EXPECT_EQ(sample->objectName(), "10001");
     EXPECT_TRUE(sample->isEnabled());
     EXPECT_EQ(sample->statusTip().toStdString(), "打开任务\"测试任务\"");
-    ASSERT_EQ(frame->closedTasks.count(1), 1u);
-    EXPECT_EQ(frame->closedTasks[1].TaskName, "测试任务");
-    EXPECT_TRUE(frame->openPanels.empty());
+    EXPECT_TRUE(frame->closedTasks.empty());
+    ASSERT_EQ(frame->openPanels.count(1), 1u);
 
     CChildView* view = FindControl<CChildView>(frame.get(), "59648");
     ASSERT_EQ(view, frame->View());
+    EXPECT_EQ(view->ItemCount(), 1);
+    EXPECT_EQ(view->Current(), frame->openPanels[1]);
+    EXPECT_EQ(view->ItemName(view->Current()).toStdString(), "测试任务");
+
+    // Without a page, the container is grey.
+    view->RemoveItem(view->Current());
     EXPECT_EQ(view->ItemCount(), 0);
     EXPECT_EQ(view->Current(), nullptr);
     QImage seen = view->grab().toImage();
@@ -104,7 +111,7 @@ TEST_F(MainFrameTest, TheMenusBarsAndPanesCarryTheirCommands) {
     };
     const Command commands[] = {
         {ID_APP_EXIT, "", true},
-        {ID_FILE_NEW_TASK, "新建同步任务", false},
+        {ID_FILE_NEW_TASK, "新建同步任务", true},
         {ID_CHECK_UPDATE, "检查是否有新的版本", true},
         {ID_FEEDBACK, "反馈你的问题和意见", true},
         {ID_HELP, "介绍软件的功能和使用方法", true},
@@ -224,7 +231,7 @@ TEST_F(MainFrameTest, MinimizeAnywhereStartsMinimizedWithoutATray) {
         ASSERT_NE(frame, nullptr);
         EXPECT_TRUE(frame->isVisible()) << JoinArguments(c.arguments);
         EXPECT_EQ(frame->isMinimized(), c.minimized) << JoinArguments(c.arguments);
-        EXPECT_EQ(frame->closedTasks.size(), 1u);  // started all the same
+        EXPECT_EQ(frame->openPanels.size(), 1u);  // started all the same
     }
 }
 
@@ -305,15 +312,19 @@ TEST_F(MainFrameTest, StoredTasksFillTheMenuInTableOrderAndOpenOnesAreSentToBeOp
         }
         g_pDatabase = nullptr;
     }
-    // Without a panel for them, the open tasks are filed as closed as well.
+    // The open ones get panels, in table order; the others are filed as closed.
     auto frame = Start();
     ASSERT_NE(frame, nullptr);
-    EXPECT_THAT(MenuItems(frame->TaskMenu()), ElementsAre("新建任务", "-", "测试任务", "甲", "乙"));
-    EXPECT_EQ(frame->closedTasks.size(), 3u);
+    EXPECT_THAT(MenuItems(frame->TaskMenu()),
+                ElementsAre("新建任务", "-", "测试任务 [x]", "甲", "乙 [x]"));
+    EXPECT_THAT(frame->closedTasks, ElementsAre(::testing::Key(2)));
+    EXPECT_THAT(frame->openPanels, ElementsAre(::testing::Key(1), ::testing::Key(3)));
+    EXPECT_EQ(frame->View()->ItemName(frame->openPanels[3]).toStdString(), "乙");
+    EXPECT_EQ(frame->View()->Current(), frame->openPanels[3]);  // the last added is in front
     frame.reset();
 
-    // WM_TASK_APPLY gets the open ones (lParam 0) while they load; a task that got its panel
-    // keeps its check mark and is not filed as closed.
+    // WM_TASK_APPLY gets the open ones (lParam 0) while they load; a task that got no panel
+    // loses its check mark and is filed as closed.
     CMainFrame opening;
     std::vector<std::string> applied;
     opening.SetMessageHandler(WM_TASK_APPLY, [&](WPARAM wParam, LPARAM lParam) -> LRESULT {
@@ -336,9 +347,14 @@ TEST_F(MainFrameTest, ChoosingATaskItemLeavesItsMarkToTheMaps) {
     ASSERT_NE(frame, nullptr);
     QSignalSpy chosen(frame.get(), &CMainFrame::TaskItemChosen);
     QAction* sample = frame->TaskMenuItem(1);
-    sample->trigger();
-    EXPECT_FALSE(sample->isChecked());
-    ASSERT_EQ(chosen.count(), 1);
+    QWidget* panel = frame->openPanels.at(1);
+    for (int time = 0; time < 2; ++time) {  // a click would toggle a plain check mark
+        sample->trigger();
+        EXPECT_TRUE(sample->isChecked());
+        EXPECT_EQ(frame->openPanels.at(1), panel);
+        EXPECT_EQ(frame->View()->ItemCount(), 1);
+    }
+    ASSERT_EQ(chosen.count(), 2);
     EXPECT_EQ(chosen[0][0].toInt(), 10001);
 }
 
