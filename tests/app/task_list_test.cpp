@@ -16,6 +16,7 @@
 #include "tasks/child_view.h"
 #include "tasks/sync_item.h"
 #include "tasks/task_dialog.h"
+#include "tasks/task_messages.h"
 #include "tasks/task_store.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/tree_fixture.h"
@@ -122,6 +123,24 @@ TEST_F(TaskListTest, ANewTaskFromTheDialogIsInsertedAndOpenedAtTheEnd) {
     EXPECT_EQ(stored.syncoption, 12u);
     EXPECT_EQ(active, 0);
     EXPECT_EQ(frame->openPanels[2]->Task().id, 2);
+}
+
+TEST_F(TaskListTest, ANewTaskWhoseInsertFailsGetsAPanelButNoItemAndNoId) {
+    auto frame = Start();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(g_pDatabase->RunSqlCommand(
+        "create trigger refuse before insert on TaskTab begin select raise(fail, 'full'); end",
+        SQL_TEXT_COMMAND));
+    SyncTask task;
+    task.TaskName = "新";
+    task.Folder1 = temp_.Path("1");
+    task.Folder2 = temp_.Path("2");
+    EXPECT_EQ(SendWindowMessage(frame.get(), WM_TASK_APPLY, reinterpret_cast<WPARAM>(&task), 1), 1);
+    EXPECT_THAT(MenuItems(frame->TaskMenu()), ElementsAre("新建任务", "-", "测试任务 [x]"));
+    ASSERT_THAT(frame->openPanels, ElementsAre(Key(0), Key(1)));
+    EXPECT_EQ(frame->openPanels[0]->Task().TaskName, "新");
+    EXPECT_EQ(frame->View()->Current(), frame->openPanels[0]);
+    EXPECT_THAT(frame->closedTasks, IsEmpty());
 }
 
 TEST_F(TaskListTest, TheTabCloseButtonFilesTheTaskClosedAndItsItemOpensItFromTheTableAgain) {
