@@ -64,7 +64,7 @@ bool CMainFrame::Create(const std::string& commandLine) {
     bool opened = OpenTaskDatabase(database_);
     if (opened) {
         LoadTasks();
-        RunCommandLineTask();
+        RunCommandLineTask(arguments_);
         CreateShellParts();
     } else {
         // Only a damaged file is to be deleted; a database in use or unwritable is told so.

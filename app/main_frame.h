@@ -121,7 +121,7 @@ private:
     LRESULT OnTaskClosed(int32_t id, const SyncTask& task);
     LRESULT OnTaskDeleted(int32_t id, CSyncItem* panel);
     bool OpenPanel(const SyncTask& task);
-    void RunCommandLineTask();
+    void RunCommandLineTask(const ArgumentMap& arguments);
     void CreateShellParts();  // the tray icon, the update check and the web pages
 
     std::unique_ptr<CTrayIcon> trayIcon_;

@@ -36,6 +36,8 @@ void CMainFrame::InstallTaskMessages() {
     SetMessageHandler(WM_TASK_DELETED, [this](WPARAM wParam, LPARAM lParam) {
         return OnTaskDeleted(static_cast<int32_t>(wParam), reinterpret_cast<CSyncItem*>(lParam));
     });
+    connect(this, &CMainFrame::ArgumentsHandedOver, this,
+            [this](const ArgumentMap& arguments) { RunCommandLineTask(arguments); });
 }
 
 void CMainFrame::OnNewTask() {
@@ -104,11 +106,12 @@ LRESULT CMainFrame::OnTaskDeleted(int32_t id, CSyncItem* panel) {
 
 // task=NAME info=VALUE, both given: the open panel of exactly that name, the first in id order,
 // synchronises once the program runs, with detail lines when VALUE is "show". Closed tasks are
-// not searched.
-void CMainFrame::RunCommandLineTask() {
-    auto value = [this](const char* key) {
-        auto found = arguments_.find(key);
-        return found == arguments_.end() ? std::string() : found->second;
+// not searched. The program's own arguments come here at its start, a later start's when it
+// hands them over.
+void CMainFrame::RunCommandLineTask(const ArgumentMap& arguments) {
+    auto value = [&arguments](const char* key) {
+        auto found = arguments.find(key);
+        return found == arguments.end() ? std::string() : found->second;
     };
     const std::string name = value("task");
     const std::string info = value("info");
