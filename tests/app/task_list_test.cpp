@@ -1,20 +1,26 @@
-// The task list of the main frame on a real database: a new task through the dialog, closing a
-// panel with its tab's close button and opening it again from its menu item, tasks of any id,
-// and the open tasks remembered across a restart and a termination signal.
+// The task list of the main frame on a real database with real panels: a new task through the
+// dialog, closing a panel with its tab's close button and opening it again from its menu item,
+// deleting a task, tasks of any id, the open tasks remembered across a restart and a
+// termination signal, and task=NAME info=VALUE synchronising an open panel at the start.
 
 #include <gmock/gmock.h>
 #include <signal.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "app/app_texts.h"
+#include "engine/folder_analyzer.h"
+#include "engine/sync_executor.h"
 #include "store/task_table.h"
 #include "tasks/child_view.h"
+#include "tasks/engine_retire.h"
 #include "tasks/sync_item.h"
+#include "tasks/sync_item_form.h"
 #include "tasks/task_dialog.h"
 #include "tasks/task_messages.h"
 #include "tasks/task_store.h"
@@ -29,7 +35,14 @@ using ::testing::Key;
 
 class TaskListTest : public AppTest {
 protected:
-    // Stores tasks before the program starts, in this order (ids from 2: the sample task is 1).
+    void TearDown() override {
+        EXPECT_TRUE(WaitForRetiredEngines(std::chrono::seconds(60)));
+        EXPECT_TRUE(WaitForSyncWorkers(std::chrono::seconds(60)));
+        EXPECT_TRUE(WaitForAnalysisThreads(std::chrono::seconds(60)));
+    }
+
+    // Stores tasks before the program starts, in this order (ids from 2: the sample task is 1),
+    // each over the folders <name>-1 and <name>-2.
     void StoreTasks(std::initializer_list<std::pair<const char*, int>> tasks,
                     int firstId = 0) const {
         CADOControl database;
@@ -221,6 +234,103 @@ TEST_F(TaskListTest, ATerminationSignalSavesEveryOpenPanelAsOpen) {
     EXPECT_EQ(Row(1).second, 1);
     EXPECT_EQ(Row(2).second, 1);
     EXPECT_EQ(Row(3).second, 0);
+}
+
+TEST_F(TaskListTest, DeleteAsksAndYesRemovesTheTaskFromMenuContainerMapsAndTable) {
+    auto frame = Start();
+    ASSERT_NE(frame, nullptr);
+    CSyncItem* panel = frame->openPanels.at(1);
+    for (int answer : {IDNO, IDYES}) {
+        boxes_.shown.clear();
+        boxes_.answers = {answer};
+        QTest::mouseClick(FindControl<QPushButton>(panel, "1008"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.shown.empty(); }));
+        EXPECT_EQ(boxes_.shown[0].text, "你确定要删除同步任务 \"测试任务\" 吗?");
+        EXPECT_EQ(boxes_.shown[0].type, MB_YESNO | MB_ICONQUESTION);
+        if (answer == IDNO) {  // nothing changes
+            EXPECT_THAT(MenuItems(frame->TaskMenu()), ElementsAre("新建任务", "-", "测试任务 [x]"));
+            EXPECT_THAT(frame->openPanels, ElementsAre(Key(1)));
+            EXPECT_EQ(frame->View()->Current(), panel);
+            EXPECT_TRUE(HasRow(1));
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->openPanels.empty(); }));
+    EXPECT_THAT(MenuItems(frame->TaskMenu()), ElementsAre("新建任务", "-"));
+    EXPECT_EQ(frame->TaskMenuItem(1), nullptr);
+    EXPECT_EQ(frame->View()->ItemCount(), 0);
+    EXPECT_THAT(frame->closedTasks, IsEmpty());
+    EXPECT_FALSE(HasRow(1));
+    frame.reset();
+    frame = Start();  // and it stays gone
+    ASSERT_NE(frame, nullptr);
+    EXPECT_THAT(MenuItems(frame->TaskMenu()), ElementsAre("新建任务", "-"));
+}
+
+TEST_F(TaskListTest, TaskAndInfoOnTheCommandLineSynchroniseTheOpenPanelOfExactlyThatName) {
+    StoreTasks({{"Backup", 1}, {"Closed", 0}});
+    const std::string source = temp_.Path("Backup-1"), target = temp_.Path("Backup-2");
+    BuildTree(source, {File("a.txt", "alpha"), File("docs/b.txt", "beta")});
+    BuildTree(temp_.Path("Closed-1"), {File("c.txt", "gamma")});
+    struct Case {
+        std::vector<std::string> arguments;
+        bool runs;
+        bool details;
+    };
+    const Case cases[] = {
+        {{"task=Backup", "info=show"}, true, true},
+        {{"info=1", "task=Backup"}, true, false},
+        {{"task=Backup"}, false, false},
+        {{"info=show"}, false, false},
+        {{"task=backup", "info=show"}, false, false},    // letter case counts
+        {{"task=Closed", "info=show"}, false, false},    // only open panels are searched
+        {{"task=Backup=x", "info=show"}, false, false},  // the key is "task=Backup"
+        {{"-minimize", "task=Backup", "info=show"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(JoinArguments(c.arguments));
+        std::filesystem::remove_all(target);
+        std::filesystem::remove_all(temp_.Path("Closed-2"));
+        auto frame = Start(c.arguments);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->openPanels.count(2), 1u);
+        CSyncItem* panel = frame->openPanels[2];
+        QCoreApplication::sendPostedEvents();  // WM_TASK_RUN, when it was posted
+        if (!c.runs) {
+            EXPECT_FALSE(panel->Busy());
+        }
+        EXPECT_EQ(FindControl<QCheckBox>(panel, "1011")->isChecked(), c.details);
+        EXPECT_EQ(panel->Flags().showInfo, c.details ? 1 : 0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !panel->Busy() && FindControl(panel, "1006")->isEnabled() &&
+                       FindControl(panel, "1005")->isEnabled();
+            },
+            60000));
+        if (c.runs) {
+            EXPECT_EQ(DiffTrees(source, target), "");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(target));
+        }
+        EXPECT_FALSE(std::filesystem::exists(temp_.Path("Closed-2")));
+        EXPECT_EQ(frame->View()->Current(), panel);
+        EXPECT_TRUE(boxes_.shown.empty());
+    }
+}
+
+TEST_F(TaskListTest, ALaterStartsTaskAndInfoSynchroniseTheOpenPanelInTheRunningCopy) {
+    StoreTasks({{"Backup", 1}});
+    const std::string source = temp_.Path("Backup-1"), target = temp_.Path("Backup-2");
+    BuildTree(source, {File("a.txt", "alpha")});
+    auto frame = Start();
+    ASSERT_NE(frame, nullptr);
+    CSyncItem* panel = frame->openPanels.at(2);
+    frame->View()->SelectItem(frame->openPanels.at(1));
+    frame->TakeLaterStart({"task=Backup", "info=show"});
+    EXPECT_EQ(frame->View()->Current(), panel);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !panel->Busy() && std::filesystem::exists(target + "/a.txt"); }, 60000));
+    EXPECT_TRUE(FindControl<QCheckBox>(panel, "1011")->isChecked());
+    EXPECT_EQ(DiffTrees(source, target), "");
 }
 
 }  // namespace
