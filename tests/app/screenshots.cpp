@@ -1,7 +1,8 @@
 // Writes PNG pictures of what the user sees into a folder, on the offscreen platform and a
 // fresh data folder: the main window at a first start, the main window with more tabs than
 // fit, About, the task configuration dialog of a new task and of a timed one, the new-version
-// dialog, and a stand-alone log window with the coloured lines of an analysis and a sync.
+// dialog, a stand-alone log window with the coloured lines of an analysis and a sync, and a
+// task panel in the main window during a sync.
 //
 //   twinfold_screenshots <folder>      (scripts/screenshots builds and runs it)
 
@@ -9,11 +10,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 #include "app/about_dialog.h"
@@ -22,7 +25,12 @@
 #include "app/update_tip.h"
 #include "log/rich_edit_log.h"
 #include "tasks/child_view.h"
+#include "tasks/sync_item.h"
+#include "tasks/sync_item_form.h"
 #include "tasks/task_dialog.h"
+#include "tasks/task_messages.h"
+#include "tasks/task_store.h"
+#include "tasks/window_message.h"
 
 namespace {
 
@@ -69,6 +77,65 @@ const char* const LOG_LINES[] = {
     "RGB(255,0,0)线程:4711  路径:/media/backup/照片/家.png  执行操作:同步文件,  失败",
     "RGB(0,0,0)[2026-12-22 09:30:01-342]  文件同步完成,总耗时1152.004000毫秒",
 };
+
+// A task panel in the main window during a sync with detail lines: the byte counts, the rate,
+// the bar and the coloured lines of both logs, grabbed once the bar is past 40% and the analysis
+// log shows its detail lines.
+bool SavePanelDuringSync(CMainFrame& frame, const QDir& folder) {
+    QTemporaryDir trees;
+    const std::string source = (trees.path() + "/照片").toStdString();
+    const std::string target = (trees.path() + "/移动硬盘/照片").toStdString();
+    const char* const albums[] = {"2025/春节", "2025/海边", "2026/毕业典礼", "2026/旅行/西湖"};
+    std::string block(512 * 1024, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 24);
+    for (int i = 0; i < 400; ++i) {
+        std::string album = source + "/" + albums[i % 4];
+        QDir().mkpath(QString::fromStdString(album));
+        std::ofstream(album + "/IMG_" + std::to_string(1000 + i) + ".jpg", std::ios::binary)
+            << block.substr(static_cast<size_t>(i) * 997 % 4096);
+    }
+    QDir().mkpath(QString::fromStdString(target + "/2025/春节"));
+    std::ofstream(target + "/2025/春节/IMG_1000.jpg") << "an older copy";
+    std::ofstream(target + "/Thumbs.db") << "left over";
+
+    SyncTask task;
+    task.TaskName = "照片备份";
+    task.Folder1 = source;
+    task.Folder2 = target;
+    task.syncoption = CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS;
+    InsertTask(task);
+    auto* panel = new CSyncItem;
+    panel->Create(&frame, task);
+    frame.View()->AddItem(panel, QString::fromStdString(task.TaskName));
+    QCoreApplication::processEvents();
+
+    QImage shot;
+    auto* bar = panel->findChild<QProgressBar*>(QString::number(IDC_PROGRESS));
+    auto* analysisLog =
+        panel->findChild<QWidget*>(QString::number(IDC_DIFF_LOG))->findChild<QPlainTextEdit*>();
+    // Once the analysis log shows its detail lines too.
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+        if (shot.isNull() && value >= 40 && analysisLog->blockCount() > 100) {
+            shot = frame.grab().toImage();
+        }
+    });
+    PostWindowMessage(panel, WM_TASK_RUN, 1, 0);  // as a timer starts it, with detail lines
+    bool finished = QTest::qWaitFor([&] { return panel->Busy(); }) &&
+                    QTest::qWaitFor(
+                        [&] {
+                            return !panel->Busy() && !panel->Engine().AnalysisRunning() &&
+                                   !panel->Engine().SyncRunning();
+                        },
+                        60000);
+    QString path = folder.filePath("panel-sync.png");
+    if (!finished || shot.isNull() || !shot.save(path, "PNG")) {
+        std::fprintf(stderr, "twinfold_screenshots: no picture of the panel during its sync\n");
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    frame.View()->RemoveItem(panel);
+    return true;
+}
 
 }  // namespace
 
@@ -140,5 +207,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     ok = Save(*log->Widget()->window(), folder, "log-window.png") && ok;
+
+    for (QWidget* page : pages) frame->View()->RemoveItem(page);
+    ok = SavePanelDuringSync(*frame, folder) && ok;
     return ok ? 0 : 1;
 }
