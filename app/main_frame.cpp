@@ -65,6 +65,7 @@ bool CMainFrame::Create(const std::string& commandLine) {
     if (opened) {
         LoadTasks();
         RunCommandLineTask(arguments_);
+        StartScheduler();
         CreateShellParts();
     } else {
         // Only a damaged file is to be deleted; a database in use or unwritable is told so.
@@ -309,6 +310,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::EndProgram() {
     if (ended_) return;
     ended_ = true;
+    StopScheduler();  // no task is opened or started while the panels go
     if (view_) view_->DestroyPages();
     trayIcon_.reset();  // the icon goes with the window
     hide();

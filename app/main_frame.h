@@ -30,6 +30,7 @@ class htmldlg;
 class QAction;
 class QMenu;
 class QToolBar;
+class TaskClock;
 
 class CMainFrame : public QMainWindow, public MessageWindow {
     Q_OBJECT
@@ -92,6 +93,14 @@ public:
     // when the row cannot be read; nothing happens then.
     bool OpenTask(int32_t id);
 
+    // The scheduler's tick (timer 1000: once a second from the end of a successful Create to
+    // the end of the program): starts the timed tasks that are due (tasks/scheduler.h).
+    void OnSchedulerTick();
+    // Where the scheduler reads the time: the system's clock unless a test gives its own, which
+    // must outlive the frame.
+    void SetSchedulerClock(const TaskClock& clock);
+    bool SchedulerRunning() const { return schedulerTimer_ != 0; }
+
 signals:
     // The program ends now.
     void Ended();
@@ -104,6 +113,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;  // minimising goes into the tray
+    void timerEvent(QTimerEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -123,6 +133,10 @@ private:
     bool OpenPanel(const SyncTask& task);
     void RunCommandLineTask(const ArgumentMap& arguments);
     void CreateShellParts();  // the tray icon, the update check and the web pages
+    // The scheduler (frame_scheduler.cpp).
+    void StartScheduler();
+    void StopScheduler();
+    bool StartDueTask(const SyncTask& due);
 
     std::unique_ptr<CTrayIcon> trayIcon_;
     CUpdateCheck* updateCheck_ = nullptr;
@@ -137,4 +151,6 @@ private:
     std::map<uint32_t, MessageHandler> messageHandlers_;
     ArgumentMap arguments_;
     bool ended_ = false;
+    const TaskClock* schedulerClock_ = nullptr;  // null: the system's
+    int schedulerTimer_ = 0;
 };
