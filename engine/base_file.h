@@ -32,6 +32,8 @@ struct ListStatus {
     std::string failedFolder;  // the folder that could not be read
     // Every folder that could not be read, in listing order (ListTree may meet several).
     std::vector<ListFailure> failures;
+    // A listed folder holds temporary files of interrupted copies (never listed themselves).
+    bool leftovers = false;
 };
 
 // Path types of GetPathType.

@@ -96,35 +96,109 @@ private:
     std::unique_ptr<char[]> buffer_;  // only for read and write
 };
 
-}  // namespace
+void Report(const MessageTargetPtr& progressWindow, uint64_t bytes) {
+    if (progressWindow) progressWindow->Post(WM_COPY_PROGRESS, static_cast<WPARAM>(bytes), 0);
+}
 
-ChunkResult CopyChunks(int sourceFd, int targetFd, uint64_t size,
-                       const MessageTargetPtr& progressWindow,
-                       const std::atomic<bool>* stopRequested) {
-    ChunkResult result;
-    ChunkMover mover(sourceFd, targetFd);
+bool Stopped(const std::atomic<bool>* stopRequested, ChunkResult& result) {
+    if (!stopRequested || !stopRequested->load(std::memory_order_relaxed)) return false;
+    result.stopped = true;
+    return true;
+}
+
+// Takes one chunk's outcome into the result; false when the loop must end.
+bool Take(const Moved& moved, ChunkResult& result) {
+    result.written += moved.bytes;
+    if (moved.error == 0) return true;
+    result.error = moved.error;
+    result.readFailed = moved.readSide;
+    result.writeFailed = !moved.readSide;
+    return false;
+}
+
+// One chunk after another over the whole size, from the current positions.
+void CopyDense(ChunkMover& mover, uint64_t size, const MessageTargetPtr& progressWindow,
+               const std::atomic<bool>* stopRequested, ChunkResult& result) {
     const uint64_t chunk = size > COPY_CHUNK_SIZE ? COPY_CHUNK_SIZE : size;
     for (;;) {
-        if (stopRequested && stopRequested->load(std::memory_order_relaxed)) {
-            result.stopped = true;
-            break;
-        }
+        if (Stopped(stopRequested, result)) break;
         // Only the chunk after the last full one asks for nothing; it reports 0, as the read
         // at the end of the source would.
         const uint64_t request = std::min(chunk, size - result.written);
         Moved moved;
         if (request > 0) moved = mover.Move(static_cast<size_t>(request));
-        result.written += moved.bytes;
-        if (progressWindow) {
-            progressWindow->Post(WM_COPY_PROGRESS, static_cast<WPARAM>(moved.bytes), 0);
-        }
-        if (moved.error != 0) {
-            result.error = moved.error;
-            result.readFailed = moved.readSide;
-            result.writeFailed = !moved.readSide;
-            break;
-        }
+        Report(progressWindow, moved.bytes);
+        if (!Take(moved, result)) break;
         if (chunk < COPY_CHUNK_SIZE || moved.bytes < chunk) break;
+    }
+    result.end = result.written;
+}
+
+// Where the source's next data begins at or after `from` (size when only a hole follows), and
+// where that data ends. False when the source cannot tell (then it is copied densely).
+bool NextData(int sourceFd, uint64_t from, uint64_t size, uint64_t& data, uint64_t& hole) {
+    off_t at = lseek(sourceFd, static_cast<off_t>(from), SEEK_DATA);
+    if (at < 0) {
+        if (errno != ENXIO) return false;
+        data = hole = size;
+        return true;
+    }
+    data = std::min<uint64_t>(static_cast<uint64_t>(at), size);
+    off_t end = lseek(sourceFd, at, SEEK_HOLE);
+    if (end < 0) return false;
+    hole = std::min<uint64_t>(static_cast<uint64_t>(end), size);
+    return true;
+}
+
+// Data segments only; both descriptors are positioned at each segment's start.
+void CopySparse(int sourceFd, int targetFd, ChunkMover& mover, uint64_t size,
+                const MessageTargetPtr& progressWindow, const std::atomic<bool>* stopRequested,
+                ChunkResult& result) {
+    uint64_t at = 0;
+    while (at < size) {
+        if (Stopped(stopRequested, result)) return;
+        uint64_t data = 0;
+        uint64_t hole = 0;
+        if (!NextData(sourceFd, at, size, data, hole)) {
+            data = at;
+            hole = size;
+        }
+        if (data > at) {  // a hole: nothing to write
+            Report(progressWindow, data - at);
+            result.written += data - at;
+            at = data;
+            continue;
+        }
+        if (lseek(sourceFd, static_cast<off_t>(at), SEEK_SET) < 0 ||
+            lseek(targetFd, static_cast<off_t>(at), SEEK_SET) < 0) {
+            result.error = errno;
+            result.writeFailed = true;
+            return;
+        }
+        while (at < hole) {
+            if (Stopped(stopRequested, result)) return;
+            const uint64_t request = std::min(COPY_CHUNK_SIZE, hole - at);
+            Moved moved = mover.Move(static_cast<size_t>(request));
+            Report(progressWindow, moved.bytes);
+            at += moved.bytes;
+            result.end = at;
+            if (!Take(moved, result)) return;
+            if (moved.bytes < request) return;  // the source came up short
+        }
+    }
+}
+
+}  // namespace
+
+ChunkResult CopyChunks(int sourceFd, int targetFd, uint64_t size,
+                       const MessageTargetPtr& progressWindow,
+                       const std::atomic<bool>* stopRequested, bool keepHoles) {
+    ChunkResult result;
+    ChunkMover mover(sourceFd, targetFd);
+    if (keepHoles) {
+        CopySparse(sourceFd, targetFd, mover, size, progressWindow, stopRequested, result);
+    } else {
+        CopyDense(mover, size, progressWindow, stopRequested, result);
     }
     if (!result.stopped && result.error == 0 && result.written < size) result.readFailed = true;
     return result;

@@ -9,6 +9,14 @@
 //
 // The loop never moves more than `size` bytes, so a source that grows during the copy gives a
 // target of the size it had when the copy began.
+//
+// A sparse source keeps its holes: with keepHoles, only the source's data (SEEK_DATA to
+// SEEK_HOLE) is moved, each hole is skipped in the target and reported by one message of its
+// length, so that the messages still add up to the size. A target whose source ends in a hole
+// is left shorter (ChunkResult::end); the caller gives it its size once the data is written.
+//
+//   1 GiB with 4 KiB of data at 0 and 4 KiB at 512 MiB -> messages 4096, 536866816, 4096,
+//   536866816; end = 512 MiB + 4 KiB
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +26,8 @@
 inline constexpr uint64_t COPY_CHUNK_SIZE = 65536;
 
 struct ChunkResult {
-    uint64_t written = 0;     // bytes written to the target
+    uint64_t written = 0;     // bytes written to the target (holes skipped included)
+    uint64_t end = 0;         // the offset after the last byte written
     int error = 0;            // errno of a failed read or write
     bool readFailed = false;  // the source failed or ended before `size` bytes
     bool writeFailed = false;
@@ -30,11 +39,11 @@ struct ChunkResult {
 // cannot. ReadWrite: read and write through a buffer of the copy's own.
 enum class ChunkTransfer { Kernel, ReadWrite };
 
-// Copies from the current positions of both descriptors. progressWindow may be null;
-// stopRequested (optional) is checked before every chunk.
+// Copies from the current positions of both descriptors (from offset 0 of both with keepHoles).
+// progressWindow may be null; stopRequested (optional) is checked before every chunk.
 ChunkResult CopyChunks(int sourceFd, int targetFd, uint64_t size,
                        const MessageTargetPtr& progressWindow,
-                       const std::atomic<bool>* stopRequested = nullptr);
+                       const std::atomic<bool>* stopRequested = nullptr, bool keepHoles = false);
 
 // The transfer every copy of the process uses (Kernel unless changed); for measurements and for
 // tests of both paths.

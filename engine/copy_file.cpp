@@ -1,6 +1,7 @@
 #include "engine/copy_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "engine/copy_chunks.h"
 #include "engine/copy_target.h"
 #include "engine/sync_operation.h"
+#include "engine/target_folders.h"
 #include "log/log_stream.h"
 #include "platform/file_copy_support.h"
 #include "platform/file_info.h"
@@ -20,8 +22,8 @@ namespace {
 
 constexpr const char* COPY_LOG_NAME = "CopyFile";
 constexpr const char* MODULE_PATH = "engine/copy_file.cpp";
-constexpr unsigned SOURCE_STAT_MASK =
-    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+constexpr unsigned SOURCE_STAT_MASK = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
+                                      STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
 // The process's reference to the "CopyFile" stream, kept until the process ends (tests release
 // it between cases with ReleaseCopyLog, and the next record acquires it anew).
@@ -87,11 +89,10 @@ bool AccessRefused(int error) {
     return error == EACCES || error == EPERM;
 }
 
-// A target that cannot be made or replaced: after a refused access (and the retry) record 418,
-// else record 446.
-void RecordTargetFailure(LogStream* log, const std::string& targetPath, int error,
-                         bool afterRetry) {
-    if (afterRetry) {
+// A target that cannot be made or replaced: refused access gives record 418 (the folder takes no
+// new file, and the target itself could not be written either), any other failure record 446.
+void RecordTargetFailure(LogStream* log, const std::string& targetPath, int error) {
+    if (AccessRefused(error)) {
         Record(log, 418, "CreateFile  移除目标文件只读属性后 创建目的文件失败:", targetPath, error);
     } else {
         Record(log, 446, "CreateFile  创建目的文件失败:", targetPath, error);
@@ -114,26 +115,26 @@ timespec ToTimespec(const statx_timestamp& t) {
     return result;
 }
 
-// Mode, owner, extended attributes, creation time and times onto the finished temporary file.
-// The source's modification time is the one it had when the copy began, so a source changed
-// during the copy still looks different from its copy at the next analysis; the access time is
-// the one it has now. Failures leave the property as it is, as a failed time or attribute
-// change of an overwritten file would.
-void CarryProperties(int sourceFd, int tempFd, const struct statx& before,
-                     TargetReplacement& target) {
-    CopyUserAttributes(sourceFd, tempFd);  // brings a recorded creation time along
+// Extended attributes, creation time, owner, mode and times onto the file whose content is
+// complete. The source's modification time is the one it had when the copy began, so a source
+// changed during the copy still looks different from its copy at the next analysis; the access
+// time is the one it has now. Failures leave the property as it is, as a failed time or
+// attribute change of an overwritten file would.
+void CarryProperties(int sourceFd, int targetFd, const struct statx& before) {
+    CopyUserAttributes(sourceFd, targetFd);  // brings a recorded creation time along
     if (ReadRecordedCreationTimeFd(sourceFd) == 0 && (before.stx_mask & STATX_BTIME)) {
-        WriteCreationTimeFd(tempFd,
+        WriteCreationTimeFd(targetFd,
                             FileTimeFromUnix(before.stx_btime.tv_sec, before.stx_btime.tv_nsec));
     }
-    target.KeepOwner(tempFd);
-    fchmod(tempFd, before.stx_mode & 07777);  // after the owner: a chown may clear set-id bits
+    // The mode after the owner: a change of owner clears the set-id bits.
+    const bool ownerCarried = CarryOwner(targetFd, before.stx_uid, before.stx_gid);
+    fchmod(targetFd, CarriedMode(before.stx_mode, ownerCarried));
     struct statx now {};
     timespec times[2] = {ToTimespec(before.stx_atime), ToTimespec(before.stx_mtime)};
     if (statx(sourceFd, "", AT_EMPTY_PATH, STATX_ATIME, &now) == 0) {
         times[0] = ToTimespec(now.stx_atime);
     }
-    futimens(tempFd, times);
+    futimens(targetFd, times);
 }
 
 bool RecordChunkFailure(LogStream* log, const ChunkResult& result, const std::string& sourcePath,
@@ -151,9 +152,22 @@ bool RecordChunkFailure(LogStream* log, const ChunkResult& result, const std::st
     return true;
 }
 
-// A link source becomes a link with the same target text and times, replacing the target.
-bool CopyLink(LogStream* log, const std::string& sourcePath, const std::string& targetPath,
-              const MessageTargetPtr& progressWindow, int openError) {
+// What one copy works with: the open source and its status, the target's folder handle and name.
+struct CopyJob {
+    LogStream* log;
+    const std::string& sourcePath;
+    const std::string& targetPath;
+    int sourceFd;
+    struct statx st;
+    int dir;
+    const std::string& name;
+    const MessageTargetPtr& progressWindow;
+    const std::atomic<bool>* stopRequested;
+};
+
+// A link source becomes a link with the same target text, owner and times, replacing the target.
+bool CopyLink(LogStream* log, const std::string& sourcePath, const std::string& targetPath, int dir,
+              const std::string& name, const MessageTargetPtr& progressWindow, int openError) {
     std::string linkText;
     if (ReadLinkTarget(AT_FDCWD, sourcePath.c_str(), linkText) != 0) {
         Record(log, 372, "CreateFile  打开源文件失败:", sourcePath, openError);
@@ -164,22 +178,121 @@ bool CopyLink(LogStream* log, const std::string& sourcePath, const std::string& 
         Record(log, 386, "GetFileSize  取源文件大小失败");
         return false;
     }
-    TargetReplacement target(targetPath);
+    if (dir < 0) {
+        RecordTargetFailure(log, targetPath, -dir);
+        return false;
+    }
+    TargetReplacement target(dir, name);
     if (int error = target.Check()) {
-        RecordTargetFailure(log, targetPath, error, false);
+        Record(log, 446, "CreateFile  创建目的文件失败:", targetPath, error);
         return false;
     }
     TempResult temp = target.CreateLink(linkText);
     if (temp.error != 0) {
-        RecordTargetFailure(log, targetPath, temp.error, temp.retried);
+        RecordTargetFailure(log, targetPath, temp.error);
         return false;
     }
     if (progressWindow) progressWindow->Post(WM_COPY_PROGRESS, linkText.size(), 0);
-    target.KeepLinkOwner();
+    CarryOwnerAt(dir, target.TempName().c_str(), st.stx_uid, st.stx_gid);
     timespec times[2] = {ToTimespec(st.stx_atime), ToTimespec(st.stx_mtime)};
-    utimensat(AT_FDCWD, target.TempPath().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    utimensat(dir, target.TempName().c_str(), times, AT_SYMLINK_NOFOLLOW);
     if (int error = target.Commit()) {
-        RecordTargetFailure(log, targetPath, error, AccessRefused(error));
+        RecordTargetFailure(log, targetPath, error);
+        return false;
+    }
+    return true;
+}
+
+// Whether the process may write a file of this size at all (RLIMIT_FSIZE); a target that cannot
+// take the whole size fails before anything is written.
+bool FitsFileSizeLimit(uint64_t size) {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           size <= limit.rlim_cur;
+}
+
+// Fewer blocks than bytes: the source may have holes worth keeping.
+bool MayHaveHoles(const struct statx& st) {
+    return (st.stx_mask & STATX_BLOCKS) && st.stx_blocks * 512 < st.stx_size;
+}
+
+// The content into a new file. Its size grows with the data written: space is reserved ahead
+// without extending the size, so that a file whose data has not reached the disk never shows
+// the full size. A file that ends in a hole gets its size after its data is on disk.
+bool WriteContent(const CopyJob& job, int fd) {
+    const uint64_t size = job.st.stx_size;
+    const bool keepHoles = MayHaveHoles(job.st);
+    if (!keepHoles && size > COPY_CHUNK_SIZE) {
+        fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));  // a hint; writes report
+    }
+    const ChunkResult chunks =
+        CopyChunks(job.sourceFd, fd, size, job.progressWindow, job.stopRequested, keepHoles);
+    if (RecordChunkFailure(job.log, chunks, job.sourcePath, job.targetPath)) return false;
+    if (chunks.end < size) {
+        fdatasync(fd);
+        if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+            return false;
+        }
+    }
+    return true;
+}
+
+// No temporary file can be made in the target's folder (refused with `refusal`): the existing
+// target is written in place, once cleared of its read-only mode if it has to be, and sized
+// first. Nothing about the folder changes. Its data is on disk before it takes the source's
+// times, so a target cut short by a crash never looks synchronised.
+bool WriteInPlace(const CopyJob& job, int refusal) {
+    constexpr int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(job.dir, job.name.c_str(), flags);
+    int error = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (fd < 0 && AccessRefused(error) &&
+        fstatat(job.dir, job.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        fchmodat(job.dir, job.name.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
+        fd = openat(job.dir, job.name.c_str(), flags);
+        error = fd < 0 ? errno : 0;
+    }
+    if (fd < 0) {  // a link in the target's place cannot be written through
+        RecordTargetFailure(job.log, job.targetPath, error == ELOOP ? refusal : error);
+        return false;
+    }
+    FdGuard guard(fd);
+    Record(job.log, 523, "CreateFile  无法在目录中创建临时文件,直接改写目标文件:", job.targetPath,
+           refusal);
+    if (ftruncate(fd, static_cast<off_t>(job.st.stx_size)) != 0) {
+        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+        return false;
+    }
+    const ChunkResult chunks =
+        CopyChunks(job.sourceFd, fd, job.st.stx_size, job.progressWindow, job.stopRequested);
+    if (RecordChunkFailure(job.log, chunks, job.sourcePath, job.targetPath)) return false;
+    fdatasync(fd);
+    CarryProperties(job.sourceFd, fd, job.st);
+    return true;
+}
+
+bool CopyRegularFile(CopyJob& job) {
+    TargetReplacement target(job.dir, job.name);
+    if (int error = target.Check()) {
+        Record(job.log, 446, "CreateFile  创建目的文件失败:", job.targetPath, error);
+        return false;
+    }
+    if (!FitsFileSizeLimit(job.st.stx_size)) {
+        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+        return false;
+    }
+    TempResult temp = target.CreateFile();
+    if (temp.fd < 0) {
+        if (AccessRefused(temp.error) && target.Exists()) return WriteInPlace(job, temp.error);
+        RecordTargetFailure(job.log, job.targetPath, temp.error);
+        return false;
+    }
+    FdGuard tempGuard(temp.fd);
+    if (!WriteContent(job, temp.fd)) return false;
+    CarryProperties(job.sourceFd, temp.fd, job.st);
+    if (int error = target.Commit()) {
+        RecordTargetFailure(job.log, job.targetPath, error);
         return false;
     }
     return true;
@@ -187,65 +300,47 @@ bool CopyLink(LogStream* log, const std::string& sourcePath, const std::string& 
 
 }  // namespace
 
-bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targetPath,
-                          const MessageTargetPtr& progressWindow,
-                          const std::atomic<bool>* stopRequested) {
+bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
+                  const std::string& targetPath, const MessageTargetPtr& progressWindow,
+                  const std::atomic<bool>* stopRequested) {
     LogStream* log = CopyLog().Get();
     const int sourceFd = OpenSource(sourcePath);
-    if (sourceFd == -ELOOP) return CopyLink(log, sourcePath, targetPath, progressWindow, ELOOP);
+    if (sourceFd == -ELOOP) {
+        return CopyLink(log, sourcePath, targetPath, targetDir, targetName, progressWindow, ELOOP);
+    }
     if (sourceFd < 0) {
         Record(log, 372, "CreateFile  打开源文件失败:", sourcePath, -sourceFd);
         return false;
     }
     FdGuard sourceGuard(sourceFd);
-    struct statx st {};
-    if (statx(sourceFd, "", AT_EMPTY_PATH, SOURCE_STAT_MASK, &st) != 0) {
+    CopyJob job{log,       sourcePath, targetPath,     sourceFd,     {},
+                targetDir, targetName, progressWindow, stopRequested};
+    if (statx(sourceFd, "", AT_EMPTY_PATH, SOURCE_STAT_MASK, &job.st) != 0) {
         Record(log, 386, "GetFileSize  取源文件大小失败");
         return false;
     }
-    if (!S_ISREG(st.stx_mode)) {  // a folder, pipe, socket or device is not copied
+    if (!S_ISREG(job.st.stx_mode)) {  // a folder, pipe, socket or device is not copied
         Record(log, 372, "CreateFile  打开源文件失败:", sourcePath,
-               S_ISDIR(st.stx_mode) ? EISDIR : EINVAL);
+               S_ISDIR(job.st.stx_mode) ? EISDIR : EINVAL);
+        return false;
+    }
+    if (targetDir < 0) {
+        Record(log, 446, "CreateFile  创建目的文件失败:", targetPath, -targetDir);
         return false;
     }
     fcntl(sourceFd, F_SETFL, fcntl(sourceFd, F_GETFL) & ~O_NONBLOCK);
     posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const uint64_t size = st.stx_size;
+    return CopyRegularFile(job);
+}
 
-    TargetReplacement target(targetPath);
-    if (int error = target.Check()) {
-        RecordTargetFailure(log, targetPath, error, false);
-        return false;
-    }
-    TempResult temp = target.CreateFile();
-    if (temp.fd < 0) {
-        RecordTargetFailure(log, targetPath, temp.error, temp.retried);
-        return false;
-    }
-    FdGuard tempGuard(temp.fd);
-    // The new file takes the whole size before any byte is written.
-    if (lseek(temp.fd, static_cast<off_t>(size), SEEK_SET) < 0) {
-        Record(log, 462, "SetFilePointer  设置目的文件大小失败");
-        return false;
-    }
-    if (ftruncate(temp.fd, static_cast<off_t>(size)) != 0) {
-        Record(log, 469, "SetEndOfFile  分配目的文件空间失败");
-        return false;
-    }
-    if (lseek(temp.fd, 0, SEEK_SET) != 0) {
-        Record(log, 479, "SetFilePointer  移动目的文件指针失败");
-        return false;
-    }
-
-    const ChunkResult chunks = CopyChunks(sourceFd, temp.fd, size, progressWindow, stopRequested);
-    if (RecordChunkFailure(log, chunks, sourcePath, targetPath)) return false;
-
-    CarryProperties(sourceFd, temp.fd, st, target);
-    if (int error = target.Commit()) {
-        RecordTargetFailure(log, targetPath, error, AccessRefused(error));
-        return false;
-    }
-    return true;
+bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targetPath,
+                          const MessageTargetPtr& progressWindow,
+                          const std::atomic<bool>* stopRequested) {
+    const int dir = open(ParentOf(targetPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool copied = CopyFileInto(sourcePath, dir >= 0 ? dir : -errno, NameOf(targetPath),
+                                     targetPath, progressWindow, stopRequested);
+    if (dir >= 0) close(dir);
+    return copied;
 }
 
 void ReleaseCopyLog() {

@@ -57,9 +57,8 @@ bool RemoveIfStaleLink(int dirFd, const char* name) {
     return unlinkat(dirFd, name, 0) == 0;
 }
 
-// Clears one folder; collects its subfolders when asked to.
-size_t ClearFolder(const std::string& folder, std::vector<std::string>* subfolders) {
-    int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Clears one folder (a read handle, which this call closes); collects its subfolders when asked.
+size_t ClearFolderFd(int dirFd, const std::string& folder, std::vector<std::string>* subfolders) {
     if (dirFd < 0) return 0;
     DIR* dir = fdopendir(dirFd);
     if (!dir) {
@@ -70,12 +69,7 @@ size_t ClearFolder(const std::string& folder, std::vector<std::string>* subfolde
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (IsCopyLeftover(name)) {
-            const bool link = entry->d_type == DT_LNK;
-            if (link ? RemoveIfStaleLink(dirFd, entry->d_name)
-                     : RemoveIfStaleFile(dirFd, entry->d_name) ||
-                           RemoveIfStaleLink(dirFd, entry->d_name)) {
-                ++removed;
-            }
+            removed += RemoveIfStaleLeftover(dirFd, entry->d_name, entry->d_type);
             continue;
         }
         if (!subfolders || name == "." || name == "..") continue;
@@ -91,7 +85,18 @@ size_t ClearFolder(const std::string& folder, std::vector<std::string>* subfolde
     return removed;
 }
 
+size_t ClearFolder(const std::string& folder, std::vector<std::string>* subfolders) {
+    return ClearFolderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder,
+                         subfolders);
+}
+
 }  // namespace
+
+bool RemoveIfStaleLeftover(int dirFd, const char* name, unsigned char type) {
+    if (!IsCopyLeftover(name)) return false;
+    if (type == DT_LNK) return RemoveIfStaleLink(dirFd, name);
+    return RemoveIfStaleFile(dirFd, name) || RemoveIfStaleLink(dirFd, name);
+}
 
 bool IsCopyLeftover(std::string_view name) {
     if (name.size() != COPY_LEFTOVER_PREFIX.size() + COPY_LEFTOVER_RANDOM_LENGTH) return false;
@@ -112,9 +117,20 @@ std::string MakeCopyLeftoverName() {
 }
 
 int CreateCopyTemp(const std::string& folder, std::string& tempPath) {
+    const int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return -errno;
+    std::string name;
+    const int fd = CreateCopyTempAt(dirFd, name);
+    close(dirFd);
+    if (fd >= 0) tempPath = JoinPath(folder, name);
+    return fd;
+}
+
+int CreateCopyTempAt(int dirFd, std::string& tempName) {
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
-        std::string path = JoinPath(folder, MakeCopyLeftoverName());
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        std::string name = MakeCopyLeftoverName();
+        int fd =
+            openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -errno;
@@ -126,7 +142,7 @@ int CreateCopyTemp(const std::string& folder, std::string& tempPath) {
             close(fd);
             continue;
         }
-        tempPath = std::move(path);
+        tempName = std::move(name);
         return fd;
     }
     return -EEXIST;
@@ -134,6 +150,11 @@ int CreateCopyTemp(const std::string& folder, std::string& tempPath) {
 
 size_t RemoveStaleLeftovers(const std::string& folder) {
     return ClearFolder(folder, nullptr);
+}
+
+size_t RemoveStaleLeftoversAt(int dirFd) {
+    const int readable = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ClearFolderFd(readable, "", nullptr);
 }
 
 size_t RemoveStaleLeftoversBelow(const std::string& folder) {

@@ -7,9 +7,10 @@
 //   .twinfold-tmp-<12 letters or digits>      e.g. ".twinfold-tmp-q3ZtF0aXk9Lm"
 //
 // Leftovers are never the user's items: the listings skip every name for which IsCopyLeftover
-// holds (so they are neither copied, compared nor deleted as items), and a later sync removes
-// them: a worker clears the stale leftovers of an existing folder before its first copy into it,
-// and a folder deletion that fails because of leftovers clears them and tries once more.
+// holds (so they are neither copied, compared nor deleted as items, but the listing tells that
+// it saw some), and a later sync removes them: the workers clear the stale leftovers of every
+// target folder in which the analysis saw any, and a folder deletion that fails because of
+// leftovers clears them and tries once more.
 //
 // While a copy runs, its temporary file is held with an exclusive flock; a leftover whose lock
 // can be taken belongs to no running copy (a process that dies loses its locks), so it is stale.
@@ -33,9 +34,16 @@ std::string MakeCopyLeftoverName();
 // writing, owner-only (0600), held with an exclusive flock. Returns the descriptor and sets
 // tempPath, or returns -errno.
 int CreateCopyTemp(const std::string& folder, std::string& tempPath);
+// The same in the folder behind the handle dirFd; sets the temporary file's name.
+int CreateCopyTempAt(int dirFd, std::string& tempName);
 
 // Removes the stale leftovers directly in folder; returns how many were removed. Leftovers of
 // copies that are still running are left alone.
 size_t RemoveStaleLeftovers(const std::string& folder);
+// The same in the folder opened for reading as dirFd.
+size_t RemoveStaleLeftoversAt(int dirFd);
+// Removes the entry `name` of dirFd (of directory entry type `type`, DT_UNKNOWN when not known)
+// if it is a stale leftover. True when it was removed.
+bool RemoveIfStaleLeftover(int dirFd, const char* name, unsigned char type);
 // The same for folder and every folder below it (links not followed).
 size_t RemoveStaleLeftoversBelow(const std::string& folder);

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/copy_file.h"
 #include "engine/copy_leftover.h"
 #include "engine/name_filter.h"
+#include "platform/file_copy_support.h"
 #include "platform/file_info.h"
 #include "platform/text.h"
 
@@ -53,7 +55,8 @@ struct Found {
 // false with errno set when the folder cannot be opened or read to its end; the items read
 // until then are kept.
 bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
-                const FilterList& folderFilters, std::vector<Found>& found, int& error) {
+                const FilterList& folderFilters, std::vector<Found>& found, int& error,
+                bool& leftovers) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
@@ -76,7 +79,10 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
             }
             break;
         }
-        if (IsCopyLeftover(entry->d_name)) continue;  // an interrupted copy's, no user item
+        if (IsCopyLeftover(entry->d_name)) {  // an interrupted copy's, no user item
+            leftovers = true;
+            continue;
+        }
         if (SkipByEntryType(entry->d_type, entry->d_name, fileFilters, folderFilters)) continue;
         Found item;
         ItemKind kind;
@@ -100,66 +106,213 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
     return complete;
 }
 
-bool IsLink(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+// An item's folder handle and name for one operation (engine/target_folders.h). Without a
+// target root nothing is kept from one operation to the next.
+class Located {
+public:
+    Located(TargetFolders& folders, const std::string& path) : folders_(folders) {
+        dir = folders.Open(path, name);
+    }
+    ~Located() {
+        if (folders_.Root().empty()) folders_.Forget();
+    }
+    Located(const Located&) = delete;
+    Located& operator=(const Located&) = delete;
+
+    bool Found() const { return dir >= 0; }
+    const char* Name() const { return name.c_str(); }
+
+    int dir;
+    std::string name;
+
+private:
+    TargetFolders& folders_;
+};
 
 // Sets times, and records the creation time where the item can hold one. 0 or the errno.
-int ChangeTimes(const std::string& path, const FileTime* creationTime,
+int ChangeTimes(int dir, const char* name, const FileTime* creationTime,
                 const FileTime* lastAccessTime, const FileTime* lastWriteTime) {
     timespec times[2];
     times[0] = lastAccessTime ? TimespecFromFileTime(*lastAccessTime) : timespec{0, UTIME_OMIT};
     times[1] = lastWriteTime ? TimespecFromFileTime(*lastWriteTime) : timespec{0, UTIME_OMIT};
-    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!creationTime || *creationTime == 0) return 0;
-    int error = WriteCreationTime(path, *creationTime);
+    int error = WriteCreationTimeAt(dir, name, *creationTime);
     if (error == ENOTSUP || error == EOPNOTSUPP) return 0;  // no user attributes here
-    if (error == EPERM && IsLink(path)) return 0;           // links hold none
     return error;
 }
 
-}  // namespace
-
-bool CDiskFile::RemoveFile(const std::string& path) {
-    if (unlink(path.c_str()) == 0) return true;
-    uint32_t normal = FILE_ATTRIBUTE_NORMAL;
-    SetAttributes(path, normal);
-    return unlink(path.c_str()) == 0;
+// What a folder deletion meets that its listing never shows: pipes, sockets and devices (unless
+// the file filters exclude them) and the stale leftovers of interrupted copies. dir: a handle of
+// the folder. Returns how many were removed.
+size_t RemoveUnlisted(int dir, const FilterList& fileFilters) {
+    const int readable = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return 0;
+    DIR* stream = fdopendir(readable);
+    if (!stream) {
+        close(readable);
+        return 0;
+    }
+    size_t removed = 0;
+    while (const dirent* entry = readdir(stream)) {
+        if (IsCopyLeftover(entry->d_name)) {
+            removed += RemoveIfStaleLeftover(readable, entry->d_name, entry->d_type);
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (fstatat(readable, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISFIFO(st.st_mode)                         ? DT_FIFO
+                   : S_ISSOCK(st.st_mode)                       ? DT_SOCK
+                   : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? DT_CHR
+                                                                : DT_REG;
+        }
+        const bool special = type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+        if (!special || MatchAnyPattern(fileFilters, entry->d_name)) continue;
+        removed += unlinkat(readable, entry->d_name, 0) == 0;
+    }
+    closedir(stream);
+    return removed;
 }
 
-bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
-                                 const FilterList& folderFilters) {
-    // Never through a link: deleting a link's "contents" would delete what it points to.
-    if (IsLink(path)) return false;
-    EntryQueue entries;
-    ListTree(WithTrailingSlash(path), entries, fileFilters, folderFilters);
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->data.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            rmdir(it->path.c_str());
-        } else if (unlink(it->path.c_str()) != 0) {
-            uint32_t normal = FILE_ATTRIBUTE_NORMAL;
-            SetAttributes(it->path, normal);
-            unlink(it->path.c_str());
+// Removes a folder (relative to its parent's handle); when it is not empty because of what the
+// listing never shows, that is removed and the folder tried once more.
+bool RemoveFolderAt(int parent, const char* name, int folder, const FilterList& fileFilters) {
+    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return true;
+    if ((errno != ENOTEMPTY && errno != EEXIST) || folder < 0) return false;
+    if (RemoveUnlisted(folder, fileFilters) == 0) return false;
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// The handles of the folders below one folder that is being emptied, by path relative to it,
+// each opened from its parent's handle without following a link.
+class SubfolderHandles {
+public:
+    explicit SubfolderHandles(int top) : top_(top) {}
+    ~SubfolderHandles() {
+        for (auto& [path, fd] : open_) {
+            if (fd >= 0) close(fd);
         }
     }
-    return rmdir(path.c_str()) == 0;
+    SubfolderHandles(const SubfolderHandles&) = delete;
+    SubfolderHandles& operator=(const SubfolderHandles&) = delete;
+
+    // The handle of relative folder `path` ("" for the top), or -1 when it cannot be reached.
+    int Get(const std::string& path) {
+        if (path.empty()) return top_;
+        auto found = open_.find(path);
+        if (found != open_.end()) return found->second;
+        const size_t slash = path.rfind('/');
+        const int parent = Get(slash == std::string::npos ? "" : path.substr(0, slash));
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const int fd = parent < 0 ? -1
+                                  : openat(parent, name.c_str(),
+                                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        open_[path] = fd;
+        return fd;
+    }
+    // The folder is gone (or given up): its handle is closed.
+    void Drop(const std::string& path) {
+        auto found = open_.find(path);
+        if (found == open_.end()) return;
+        if (found->second >= 0) close(found->second);
+        open_.erase(found);
+    }
+
+private:
+    int top_;
+    std::unordered_map<std::string, int> open_;
+};
+
+}  // namespace
+
+void CDiskFile::SetTargetRoot(const std::string& root, const std::atomic<uint64_t>* generation) {
+    folders_.SetRoot(root, generation);
+}
+
+bool CDiskFile::RemoveFile(const std::string& path) {
+    {
+        Located item(folders_, path);
+        if (item.Found() && unlinkat(item.dir, item.Name(), 0) == 0) return true;
+    }
+    uint32_t normal = FILE_ATTRIBUTE_NORMAL;
+    SetAttributes(path, normal);
+    Located item(folders_, path);
+    return item.Found() && unlinkat(item.dir, item.Name(), 0) == 0;
+}
+
+// The folder is opened first, without following a link; what the listing names is then removed
+// relative to that handle and the handles of its subfolders, so a folder swapped for a link
+// after the listing leads nowhere.
+bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
+                                 const FilterList& folderFilters) {
+    int parent = -1;
+    std::string name;
+    int top = -1;
+    {
+        Located item(folders_, path);
+        if (!item.Found()) return false;
+        parent = fcntl(item.dir, F_DUPFD_CLOEXEC, 0);
+        name = item.name;
+    }
+    if (parent >= 0)
+        top = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (top < 0) {  // never through a link: its "contents" would be what it points to
+        if (parent >= 0) close(parent);
+        return false;
+    }
+    EntryQueue entries;
+    const std::string base = WithTrailingSlash(path);
+    ListTree(base, entries, fileFilters, folderFilters);
+    {
+        SubfolderHandles folders(top);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (it->path.compare(0, base.size(), base) != 0) continue;
+            const std::string relative = it->path.substr(base.size());
+            const size_t slash = relative.rfind('/');
+            const int dir =
+                folders.Get(slash == std::string::npos ? "" : relative.substr(0, slash));
+            if (dir < 0) continue;
+            const char* itemName = relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+            if (it->data.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolderAt(dir, itemName, folders.Get(relative), fileFilters);
+                folders.Drop(relative);
+            } else {
+                unlinkat(dir, itemName, 0);
+            }
+        }
+    }
+    const bool removed = RemoveFolderAt(parent, name.c_str(), top, fileFilters);
+    close(top);
+    close(parent);
+    folders_.Forget();  // a kept handle may name a folder that is gone now
+    return removed;
 }
 
 bool CDiskFile::MakeFolder(const std::string* templatePath, const std::string& path) {
-    if (!templatePath) return mkdir(path.c_str(), 0777) == 0;
+    Located item(folders_, path);
+    if (!item.Found()) return false;
+    if (!templatePath) return mkdirat(item.dir, item.Name(), 0777) == 0;
     struct stat st {};
     if (stat(templatePath->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     // The owner keeps rwx: a read-only source folder must not stop its contents being synced.
     const mode_t mode = (st.st_mode & 07777) | S_IRWXU;
-    if (mkdir(path.c_str(), mode) != 0) return false;
-    chmod(path.c_str(), mode);  // mkdir applied the umask
+    if (mkdirat(item.dir, item.Name(), mode) != 0) return false;
+    const int fd = openat(item.dir, item.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        // After the owner: a change of owner clears the set-id bits; mkdir applied the umask.
+        fchmod(fd, CarriedMode(mode, CarryOwner(fd, st.st_uid, st.st_gid)));
+        close(fd);
+    }
     return true;
 }
 
 bool CDiskFile::CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
                             const MessageTargetPtr& progressWindow) {
-    return CopyFileWithProgress(sourcePath, targetPath, progressWindow, stopRequested_);
+    Located item(folders_, targetPath);
+    return CopyFileInto(sourcePath, item.dir, item.name, targetPath, progressWindow,
+                        stopRequested_);
 }
 
 bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targetPath) {
@@ -183,8 +336,11 @@ bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targe
 }
 
 bool CDiskFile::SetAttributes(const std::string& path, const uint32_t& attributes) {
+    Located item(folders_, path);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return false;
+    if (!item.Found() || fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
     const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
     if (S_ISLNK(st.st_mode)) return !readOnly;
     mode_t mode = st.st_mode & 07777;
@@ -194,7 +350,34 @@ bool CDiskFile::SetAttributes(const std::string& path, const uint32_t& attribute
         mode |= S_IWUSR;
     }
     if (mode == (st.st_mode & 07777)) return true;
-    return chmod(path.c_str(), mode) == 0;
+    return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool CDiskFile::CarryMode(const std::string& path, const FindData& source) {
+    Located item(folders_, path);
+    struct stat st {};
+    if (!item.Found() || fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) return !(source.attributes & FILE_ATTRIBUTE_READONLY);
+    const bool ownerCarried = st.st_uid == source.owner && st.st_gid == source.group;
+    const mode_t mode = CarriedMode(source.mode, ownerCarried);
+    if (mode == (st.st_mode & 07777)) return true;
+    return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool CDiskFile::IsFolderItem(const std::string& path) {
+    Located item(folders_, path);
+    struct stat st {};
+    return item.Found() && fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+size_t CDiskFile::RemoveLeftovers(const std::string& folder) {
+    const int dir = folders_.OpenFolder(folder);
+    const size_t removed = dir >= 0 ? RemoveStaleLeftoversAt(dir) : 0;
+    if (folders_.Root().empty()) folders_.Forget();
+    return removed;
 }
 
 uint32_t CDiskFile::GetAttributes(const std::string& path, uint32_t& attributes) {
@@ -206,13 +389,24 @@ uint32_t CDiskFile::GetAttributes(const std::string& path, uint32_t& attributes)
 
 bool CDiskFile::SetTimes(const std::string& path, const FileTime* creationTime,
                          const FileTime* lastAccessTime, const FileTime* lastWriteTime) {
-    if (ChangeTimes(path, creationTime, lastAccessTime, lastWriteTime) == 0) return true;
+    {
+        Located item(folders_, path);
+        if (!item.Found()) return false;
+        if (ChangeTimes(item.dir, item.Name(), creationTime, lastAccessTime, lastWriteTime) == 0) {
+            return true;
+        }
+    }
     uint32_t saved = 0;
     GetAttributes(path, saved);
     if (saved == INVALID_FILE_ATTRIBUTES || !(saved & FILE_ATTRIBUTE_READONLY)) return false;
     uint32_t writable = saved & ~FILE_ATTRIBUTE_READONLY;
     SetAttributes(path, writable);
-    const bool changed = ChangeTimes(path, creationTime, lastAccessTime, lastWriteTime) == 0;
+    bool changed = false;
+    {
+        Located item(folders_, path);
+        changed = item.Found() && ChangeTimes(item.dir, item.Name(), creationTime, lastAccessTime,
+                                              lastWriteTime) == 0;
+    }
     SetAttributes(path, saved);
     return changed;
 }
@@ -246,9 +440,11 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
     if (!EndsWithSlash(folder)) return false;
     std::vector<Found> found;
     int error = 0;
-    if (!ReadFolder(folder, fileFilters, folderFilters, found, error)) {
+    bool leftovers = false;
+    if (!ReadFolder(folder, fileFilters, folderFilters, found, error, leftovers)) {
         RecordFailure(status, folder, error);
     }
+    if (leftovers && status) status->leftovers = true;
     // The folder is closed before its subfolders are read, so a deep tree holds one descriptor.
     for (Found& item : found) {
         FileEntry& entry = entries.emplace_back();

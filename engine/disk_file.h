@@ -5,10 +5,17 @@
 // Symbolic links are items of their own and never followed below a listed folder: listed as
 // files (attribute 0x400, size = length of the target text), removed as links. Pipes, sockets
 // and devices are never listed.
+//
+// Changes (removals, folders, copies, modes and times) are made relative to handles of the
+// item's folder (engine/target_folders.h). With a target root set, no link below the root is
+// followed on the way to an item, and the handles of the last folder are kept for the next
+// change; such an object then serves one thread (a sync worker). Without one, the item's
+// folder is opened as named for each change. Listings and queries may run on several threads.
 
 #include <atomic>
 
 #include "engine/base_file.h"
+#include "engine/target_folders.h"
 
 class CDiskFile : public CBaseFile {
 public:
@@ -17,12 +24,16 @@ public:
 
     // unlink; when that fails, make the file writable and try once more.
     bool RemoveFile(const std::string& path) override;
-    // Removes everything below path that the filters do not exclude, then the folder; false when
-    // the folder could not be removed (for instance because it still holds excluded items).
+    // Removes everything below path that the filters do not exclude (the listing through
+    // ListTree, so a derived layer sees it), then the folder; pipes, sockets and devices that
+    // the filters do not exclude and stale copy leftovers go too, though never listed. False
+    // when the folder could not be removed (for instance because it still holds excluded
+    // items), or when path is a link.
     bool RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
                           const FilterList& folderFilters) override;
     // mkdir. With a template folder, the new folder takes the template's permission bits, with
-    // the owner's rwx added so that the sync can fill it.
+    // the owner's rwx added so that the sync can fill it, and the template's owner and group
+    // where the process may give them (set-id bits only together with both).
     bool MakeFolder(const std::string* templatePath, const std::string& path) override;
     // CopyFileWithProgress (engine/copy_file.h), honouring the stop flag set below.
     bool CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
@@ -56,6 +67,20 @@ public:
     // does not name a folder afterwards.
     bool MakePath(const std::string& path) override;
 
+    // The source's permission mode onto the item, set-id bits only when the item has the
+    // source's owner and group (a link has no mode: true unless asked to be read-only).
+    bool CarryMode(const std::string& path, const FindData& source);
+    // Whether path names a folder itself (not a link to one).
+    bool IsFolderItem(const std::string& path);
+    // Removes the stale copy leftovers directly in folder; how many were removed.
+    size_t RemoveLeftovers(const std::string& folder);
+
+    // The target root below which no link is followed (empty for none); generation (optional)
+    // moves whenever a folder is deleted by any worker of the run, so that kept handles go.
+    void SetTargetRoot(const std::string& root, const std::atomic<uint64_t>* generation = nullptr);
+    // Read handles of the file systems this layer has changed, for flushing; the caller closes.
+    std::vector<int> TakeFlushHandles() { return folders_.TakeFlushHandles(); }
+
     // Checked by CopyOneFile between chunks; a stopped copy fails. Null for none.
     void SetStopFlag(const std::atomic<bool>* stopRequested) { stopRequested_ = stopRequested; }
 
@@ -64,4 +89,5 @@ private:
                   const FilterList& folderFilters, ListStatus* status, bool recurse);
 
     const std::atomic<bool>* stopRequested_ = nullptr;
+    TargetFolders folders_;
 };

@@ -106,6 +106,7 @@ void Scan(AnalysisRun& run, LogStream* log) {
     run.byteTotal = scanner.ByteTotal();
     facts.plannedDeletions = scanner.PlannedDeletions();
     facts.unreadableFolders = scanner.UnreadableFolders();
+    facts.leftoverFolders = scanner.LeftoverFolders();
     {
         std::lock_guard<std::mutex> guard(run.shared->factsLock);
         run.shared->facts = facts;

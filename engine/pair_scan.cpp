@@ -142,6 +142,7 @@ size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
     FolderListing target;
     TakeListing(listing.source, listing.sourceTicket, source);
     TakeListing(listing.target, listing.targetTicket, target);
+    if (target.status.leftovers) leftoverFolders_.push_back(pair.targetFolder);
     const size_t visible = source.files.size() + source.folders.size();
     // Both pairings before either pass: the passes move the source entries into the records.
     std::vector<Match> files =
@@ -231,6 +232,20 @@ static bool CreationTimesDiffer(const FolderPair& pair, const FindData& source,
     return source.creationTime != 0 && targetTime != 0 && source.creationTime != targetTime;
 }
 
+// Attributes under the mask (the source's word is masked for the record), then the permission
+// mode: rwx of owner, group and others and the sticky bit; the set-id bits as a copy leaves
+// them, which is the source's only where the target has the source's owner and group. A link
+// has no mode of its own.
+static bool AttributesDiffer(FindData& source, const FindData& target) {
+    const bool link = (source.attributes | target.attributes) & FILE_ATTRIBUTE_REPARSE_POINT;
+    source.attributes &= ATTRIBUTE_COMPARE_MASK;
+    if (source.attributes != (target.attributes & ATTRIBUTE_COMPARE_MASK)) return true;
+    if (link) return false;
+    if ((source.mode ^ target.mode) & 01777) return true;
+    const bool ownerKept = source.owner == target.owner && source.group == target.group;
+    return (target.mode & 06000) != (ownerKept ? source.mode & 06000 : 0);
+}
+
 // The first difference in the order size, modification time, creation time, attributes,
 // access time decides; times are compared at the precision the target keeps them.
 void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindData& target) {
@@ -255,8 +270,7 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
                (resolveSourceCreation(), CreationTimesDiffer(pair, source, target))) {
         result = CMP_CREATION_TIME;
         operation = OP_SYNC_FILE;
-    } else if ((options & CMP_ATTRIBUTES) && (source.attributes &= ATTRIBUTE_COMPARE_MASK) !=
-                                                 (target.attributes & ATTRIBUTE_COMPARE_MASK)) {
+    } else if ((options & CMP_ATTRIBUTES) && AttributesDiffer(source, target)) {
         result = CMP_ATTRIBUTES;
         operation = OP_SYNC_ATTRIBUTES;
     } else if ((options & CMP_ACCESS_TIME) &&

@@ -71,6 +71,8 @@ public:
     uint64_t ByteTotal() const { return byteTotal_; }
     size_t UnreadableFolders() const { return unreadableFolders_; }
     size_t PlannedDeletions() const { return plannedDeletions_; }
+    // The target folders whose listing met leftovers of interrupted copies.
+    const std::vector<std::string>& LeftoverFolders() const { return leftoverFolders_; }
 
 private:
     // The listings of one queued pair; a folder assumed empty has none.
@@ -115,6 +117,7 @@ private:
     size_t unreadableFolders_ = 0;
     size_t plannedDeletions_ = 0;
     std::vector<std::string> assumedEmpty_;
+    std::vector<std::string> leftoverFolders_;
     TimePrecision targetTimes_;
     std::deque<PairListing> ahead_;  // of the first pairs of the queue, in queue order
     SharedFolder sourceFolder_;      // the folders of the pair being scanned

@@ -28,17 +28,22 @@ bool SyncEngine::StartAnalysis(const std::string& sourceFolder, const std::strin
                                const FilterList& fileFilters, const FilterList& folderFilters) {
     // The analysis empties the list that the workers of a running sync are reading.
     if (executor_->Running()) return false;
-    return analyzer_->StartAnalysis(list_, sourceFolder, targetFolder, options, std::move(window),
-                                    logName, std::move(detailsFlag), fileFilters, folderFilters);
+    if (!analyzer_->StartAnalysis(list_, sourceFolder, targetFolder, options, std::move(window),
+                                  logName, std::move(detailsFlag), fileFilters, folderFilters)) {
+        return false;
+    }
+    targetRoot_ = targetFolder;
+    return true;
 }
 
 bool SyncEngine::StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
                            SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                            const FilterList& fileFilters, const FilterList& folderFilters) {
     if (analyzer_->Scanning()) return false;
+    SyncTarget target{targetRoot_, analyzer_->Facts().leftoverFolders};
     return executor_->StartSync(list_, threadCount, std::move(window), logName,
                                 std::move(listCompleteFlag), std::move(detailsFlag), fileFilters,
-                                folderFilters);
+                                folderFilters, std::move(target));
 }
 
 void SyncEngine::NotifyListComplete() {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sync_operation.h"
 #include "engine/thread_launch.h"
@@ -33,6 +34,8 @@ struct AnalysisFacts {
     size_t plannedDeletions = 0;     // OP_DELETE_FILE and OP_DELETE_FOLDER records
     size_t unreadableFolders = 0;    // folders whose listing failed
     bool incomplete = false;         // the scan could not run (no listing thread): nothing planned
+    // Target folders that hold leftovers of interrupted copies; the sync removes them.
+    std::vector<std::string> leftoverFolders;
 };
 
 // Deletions planned against a source root that was missing or empty are most likely the result
@@ -103,6 +106,7 @@ public:
 
 private:
     std::shared_ptr<OperationList> list_;
+    std::string targetRoot_;  // of the last accepted analysis: no link below it is followed
     std::shared_ptr<FolderAnalyzer> analyzer_;
     std::shared_ptr<SyncExecutor> executor_;
 };

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "engine/live_thread_count.h"
-#include "engine/sync_run.h"
 #include "engine/sync_worker.h"
 #include "log/log_stream.h"
 
@@ -83,13 +82,15 @@ void SyncExecutor::JoinFinishedWorkers() {
 bool SyncExecutor::StartSync(std::shared_ptr<OperationList> list, int threadCount,
                              MessageTargetPtr window, const std::string& logName,
                              SharedFlag listCompleteFlag, SharedFlag detailsFlag,
-                             const FilterList& fileFilters, const FilterList& folderFilters) {
+                             const FilterList& fileFilters, const FilterList& folderFilters,
+                             SyncTarget target) {
     if (Running() || !list) return false;
     JoinFinishedWorkers();
     SyncSettings settings{std::move(list),  threadCount < 1 ? 1 : threadCount,
                           window,           logName,
                           listCompleteFlag, detailsFlag,
-                          fileFilters,      folderFilters};
+                          fileFilters,      folderFilters,
+                          std::move(target)};
     run_ = std::make_shared<SyncRun>(std::move(settings));  // running from here on
 
     if (window) window->Send(WM_SYNC_START, 0, 0);

@@ -7,6 +7,9 @@
 //   // the last worker to leave: the completion lines, then WM_SYNC_DONE (sent); after its
 //   // handler has returned the executor is idle again (Running() false).
 //
+// Before the completion line, every file system the workers changed is flushed once, so that a
+// sync that reports completion has its work on disk.
+//
 // Workers leave when nothing is pending and the list-complete flag is set; with the flag still
 // 0 they wait in steps of 500 ms. Teardown (the destructor) asks the workers to stop (between
 // records and between copy chunks), waits for each within about 10 seconds, and leaves a worker
@@ -21,8 +24,7 @@
 #include <vector>
 
 #include "engine/sync_operation.h"
-
-class SyncRun;
+#include "engine/sync_run.h"
 
 class SyncExecutor {
 public:
@@ -36,10 +38,12 @@ public:
     SyncExecutor& operator=(const SyncExecutor&) = delete;
 
     // False, sending and writing nothing, while a sync of this executor runs. threadCount is at
-    // least 1 (a smaller value counts as 1).
+    // least 1 (a smaller value counts as 1). target: the target's root and the folders that
+    // hold copy leftovers, as the analysis saw them (engine/sync_run.h).
     bool StartSync(std::shared_ptr<OperationList> list, int threadCount, MessageTargetPtr window,
                    const std::string& logName, SharedFlag listCompleteFlag, SharedFlag detailsFlag,
-                   const FilterList& fileFilters, const FilterList& folderFilters);
+                   const FilterList& fileFilters, const FilterList& folderFilters,
+                   SyncTarget target = {});
     // From an accepted StartSync until the WM_SYNC_DONE handler has returned (the last worker
     // notes the return just after it, so a StartSync made right after the handler may still be
     // refused; WaitUntilIdle waits for that note).

@@ -1,9 +1,14 @@
 #include "engine/sync_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string_view>
 #include <unordered_map>
 
 #include "log/log_stream.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -33,6 +38,10 @@ SyncRun::SyncRun(SyncSettings settings)
       ids_(static_cast<size_t>(settings_.threadCount), 0),
       left_(static_cast<size_t>(settings_.threadCount), false) {
     ComputeDependencies();
+}
+
+SyncRun::~SyncRun() {
+    for (const auto& [device, fd] : flushHandles_) close(fd);
 }
 
 // One pass with a stack of the open folder creations: a creation stays open while the records
@@ -155,9 +164,44 @@ bool SyncRun::Details() const {
     return settings_.details && settings_.details->load(std::memory_order_relaxed) != 0;
 }
 
-bool SyncRun::FirstCopyInto(const std::string& folder) {
+const std::string* SyncRun::NextLeftoverFolder() {
     std::lock_guard<std::mutex> guard(lock_);
-    return cleanedFolders_.insert(folder).second;
+    const std::vector<std::string>& folders = settings_.target.leftoverFolders;
+    return nextLeftoverFolder_ < folders.size() ? &folders[nextLeftoverFolder_++] : nullptr;
+}
+
+void SyncRun::AddFlushHandles(std::vector<int> handles) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (int fd : handles) {
+        struct stat st {};
+        bool known = fstat(fd, &st) != 0;
+        for (const auto& [device, handle] : flushHandles_) known = known || device == st.st_dev;
+        if (known) {
+            close(fd);
+        } else {
+            flushHandles_.emplace_back(st.st_dev, fd);
+        }
+    }
+}
+
+// Every file system the workers changed, once. A failure means that written data may not have
+// reached the disk: the sync says so before its completion line.
+void SyncRun::Flush(LogStream* log) {
+    std::vector<std::pair<dev_t, int>> handles;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        handles.swap(flushHandles_);
+    }
+    for (const auto& [device, fd] : handles) {
+        if (!StopRequested() && syncfs(fd) != 0 && log) {
+            const int error = errno;
+            LockedLine(log) << "RGB(255,0,0)"
+                            << "[" << LogTime << "]  "
+                            << "同步的内容未能全部写入磁盘:" << settings_.target.root << "  "
+                            << SystemErrorText(error) << LogEnd;
+        }
+        close(fd);
+    }
 }
 
 void SyncRun::RequestStop() {
@@ -190,6 +234,7 @@ void SyncRun::Complete() {
         log = log_;
         stopwatch = stopwatch_;
     }
+    Flush(log);
     const double ms = StopStopwatch(stopwatch);
     if (!StopRequested() && log) {
         LockedLine(log) << "RGB(0,0,0)"

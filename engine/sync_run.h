@@ -21,6 +21,8 @@
 //   0 OP_DELETE_FOLDER /t/x        1 OP_SYNC_FILE /t/x     -> 1 waits for 0
 //   2 OP_CREATE_FOLDER /t/d        3 OP_SYNC_FILE /t/d/f   -> 3 waits for 2
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,13 +30,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/stopwatch.h"
 #include "engine/sync_operation.h"
 
 class LogStream;
+
+// What the executor knows of the target beyond the list: its root, below which no link is
+// followed (empty when not known: each item's folder is then opened as named), and the folders
+// in which the analysis saw leftovers of interrupted copies.
+struct SyncTarget {
+    std::string root;
+    std::vector<std::string> leftoverFolders;
+};
 
 struct SyncSettings {
     std::shared_ptr<OperationList> list;
@@ -45,11 +54,13 @@ struct SyncSettings {
     SharedFlag details;
     FilterList fileFilters;
     FilterList folderFilters;
+    SyncTarget target;
 };
 
 class SyncRun {
 public:
     explicit SyncRun(SyncSettings settings);
+    ~SyncRun();
     SyncRun(const SyncRun&) = delete;
     SyncRun& operator=(const SyncRun&) = delete;
 
@@ -81,9 +92,18 @@ public:
     bool ListComplete() const;
     bool Details() const;
 
-    // True for the first caller that asks for a folder in this run: that one clears its stale
-    // copy leftovers.
-    bool FirstCopyInto(const std::string& folder);
+    // The next folder whose stale copy leftovers a worker is to remove, or null when none is
+    // left; each is handed out once.
+    const std::string* NextLeftoverFolder();
+
+    // Moves whenever a worker has deleted a folder: the workers' kept folder handles go.
+    const std::atomic<uint64_t>* FolderGeneration() const { return &folderGeneration_; }
+    void FolderDeleted() { folderGeneration_.fetch_add(1); }
+
+    // A worker hands over read handles of the file systems it changed. Before the completion
+    // line, each file system is flushed once (syncfs), so that what the sync wrote is on disk
+    // when it reports completion.
+    void AddFlushHandles(std::vector<int> handles);
 
     // Teardown: the workers stop between operations and between copy chunks.
     void RequestStop();
@@ -110,6 +130,7 @@ private:
 
     void ComputeDependencies();
     bool AwaitSettled(long index);
+    void Flush(LogStream* log);
     void Complete();
 
     SyncSettings settings_;
@@ -122,7 +143,9 @@ private:
     int running_ = 0;
     std::vector<uint32_t> ids_;
     std::vector<bool> left_;
-    std::unordered_set<std::string> cleanedFolders_;
+    size_t nextLeftoverFolder_ = 0;
+    std::vector<std::pair<dev_t, int>> flushHandles_;  // one per file system
+    std::atomic<uint64_t> folderGeneration_{0};
     bool finished_ = false;
     LogStream* log_ = nullptr;
     StopwatchHandle stopwatch_ = nullptr;

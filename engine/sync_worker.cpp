@@ -1,21 +1,8 @@
 #include "engine/sync_worker.h"
 
-#include <sys/stat.h>
-
-#include "engine/copy_leftover.h"
 #include "engine/sync_run.h"
 #include "log/log_stream.h"
 #include "platform/thread_id.h"
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 const char* SyncOperationText(uint32_t operation) {
     if (operation & OP_DELETE_FILE) return "删除文件,";
@@ -34,6 +21,7 @@ SyncWorker::SyncWorker(std::shared_ptr<SyncRun> run)
       window_(run_->Settings().window),
       log_(AcquireLog(run_->Settings().logName, LOG_FILE | LOG_WINDOW, nullptr)) {
     SetStopFlag(run_->StopFlag());
+    SetTargetRoot(run_->Settings().target.root, run_->FolderGeneration());
 }
 
 SyncWorker::~SyncWorker() = default;
@@ -47,6 +35,11 @@ void SyncWorker::WriteStateLine(const char* text) {
 void SyncWorker::Run(size_t slot) {
     run_->SetThreadId(slot, threadId_);
     WriteStateLine("开始运行...");
+    // First the folders in which the analysis saw leftovers of interrupted copies.
+    while (const std::string* folder = run_->NextLeftoverFolder()) {
+        if (run_->StopRequested()) break;
+        RemoveLeftovers(*folder);
+    }
     while (!run_->StopRequested()) {
         SyncOperation* record = nullptr;
         const long index = run_->ClaimNext(record);
@@ -64,6 +57,7 @@ void SyncWorker::Run(size_t slot) {
         run_->Finish(index, succeeded);
     }
     WriteStateLine("正常退出...");
+    run_->AddFlushHandles(TakeFlushHandles());
     ReleaseLog(run_->Settings().logName);
     log_ = nullptr;
     run_->WorkerFinished(threadId_);
@@ -83,9 +77,8 @@ bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
     if (op & OP_DELETE_FILE) return RemoveFile(record.targetPath);
     if (op & OP_DELETE_FOLDER) return RemoveFolderRecord(record);
     if (op & OP_CREATE_FOLDER) return MakeFolderRecord(record);
-    if (op & OP_SYNC_FILE) return CopyRecord(record);
-    if (op & OP_SYNC_ATTRIBUTES)
-        return SetAttributes(record.targetPath, record.sourceEntry.attributes);
+    if (op & OP_SYNC_FILE) return CopyOneFile(record.sourcePath, record.targetPath, window_);
+    if (op & OP_SYNC_ATTRIBUTES) return CarryMode(record.targetPath, record.sourceEntry);
     if (op & OP_SYNC_TIME) return SetTimesRecord(record);
     return false;
 }
@@ -95,28 +88,16 @@ bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
 bool SyncWorker::MakeFolderRecord(const SyncOperation& record) {
     const std::string source = record.sourcePath;
     const std::string target = record.targetPath;
-    if (MakeFolder(&source, target)) return true;
-    struct stat st {};
-    return lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return MakeFolder(&source, target) || IsFolderItem(target);
 }
 
-// Before its first copy into an existing folder, a worker clears the leftovers that interrupted
-// copies left there.
-bool SyncWorker::CopyRecord(const SyncOperation& record) {
-    std::string folder = FolderOf(record.targetPath);
-    if (run_->FirstCopyInto(folder)) RemoveStaleLeftovers(folder);
-    return CopyOneFile(record.sourcePath, record.targetPath, window_);
-}
-
-// Leftovers are not listed, so they would keep their folder from being removed: when the
-// removal fails and leftovers were found below, it is tried once more.
+// Whatever the outcome, folders may have gone: the workers' kept folder handles are given up.
 bool SyncWorker::RemoveFolderRecord(const SyncOperation& record) {
     const SyncSettings& settings = run_->Settings();
-    if (RemoveFolderTree(record.targetPath, settings.fileFilters, settings.folderFilters)) {
-        return true;
-    }
-    if (RemoveStaleLeftoversBelow(record.targetPath) == 0) return false;
-    return RemoveFolderTree(record.targetPath, settings.fileFilters, settings.folderFilters);
+    const bool removed =
+        RemoveFolderTree(record.targetPath, settings.fileFilters, settings.folderFilters);
+    run_->FolderDeleted();
+    return removed;
 }
 
 // The analysis has put the source's creation time as the comparison sees it into the record.

@@ -1,6 +1,9 @@
 #include "platform/file_copy_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -60,4 +63,19 @@ int CopyUserAttributes(int sourceFd, int targetFd) {
         }
     }
     return 0;
+}
+
+bool CarryOwner(int fd, uid_t owner, gid_t group) {
+    if (fchown(fd, owner, group) == 0) return true;
+    fchown(fd, static_cast<uid_t>(-1), group);  // a group of the user's own, at least
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_uid == owner && st.st_gid == group;
+}
+
+bool CarryOwnerAt(int dirFd, const char* name, uid_t owner, gid_t group) {
+    if (fchownat(dirFd, name, owner, group, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    fchownat(dirFd, name, static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW);
+    struct stat st {};
+    return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == owner &&
+           st.st_gid == group;
 }

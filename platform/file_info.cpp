@@ -11,8 +11,8 @@
 namespace {
 
 constexpr int64_t TICKS_PER_SECOND = 10'000'000;
-constexpr unsigned STAT_MASK =
-    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+constexpr unsigned STAT_MASK = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
+                               STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
 FileTime FromStatx(const statx_timestamp& t) {
     return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
@@ -25,6 +25,9 @@ void FillFromStatx(const struct statx& st, FindData& data, ItemKind& kind) {
            : type == S_IFLNK ? ItemKind::Link
                              : ItemKind::Special;
     data.size = type == S_IFDIR ? 0 : st.stx_size;
+    data.mode = st.stx_mode & 07777;
+    data.owner = st.stx_uid;
+    data.group = st.stx_gid;
     data.lastWriteTime = FromStatx(st.stx_mtime);
     data.lastAccessTime = FromStatx(st.stx_atime);
     // A link's birth time is never kept by a copy, so it is not known (see the header).
@@ -129,6 +132,25 @@ int WriteCreationTimeFd(int fd, FileTime time) {
     unsigned char bytes[8];
     EncodeLittleEndian(time, bytes);
     return fsetxattr(fd, CREATION_TIME_XATTR, bytes, sizeof bytes, 0) == 0 ? 0 : errno;
+}
+
+// Through an O_PATH handle, which pins the item without opening it for reading or writing, and
+// its /proc name: extended attributes cannot be set on an O_PATH handle itself.
+int WriteCreationTimeAt(int dirFd, const char* name, FileTime time) {
+    const int fd = openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int error = fstat(fd, &st) != 0 ? errno : 0;
+    if (error == 0 && S_ISLNK(st.st_mode)) error = ENOTSUP;  // links hold no user attributes
+    if (error == 0) {
+        unsigned char bytes[8];
+        EncodeLittleEndian(time, bytes);
+        const std::string handle = "/proc/self/fd/" + std::to_string(fd);
+        error =
+            setxattr(handle.c_str(), CREATION_TIME_XATTR, bytes, sizeof bytes, 0) == 0 ? 0 : errno;
+    }
+    close(fd);
+    return error;
 }
 
 FileTime ReadRecordedCreationTimeFd(int fd) {

@@ -49,6 +49,8 @@ FileTime ResolveCreationTimeFd(int fd, FileTime birthTime, bool* recordable = nu
 // its file system cannot hold one (a link, a file system without user attributes).
 int WriteCreationTime(const std::string& path, FileTime time);
 int WriteCreationTimeFd(int fd, FileTime time);
+// The same for the item `name` of the folder dirFd, never through a link (a link: ENOTSUP).
+int WriteCreationTimeAt(int dirFd, const char* name, FileTime time);
 // The recorded creation time, 0 when there is none.
 FileTime ReadRecordedCreationTimeFd(int fd);
 

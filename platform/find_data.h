@@ -27,4 +27,9 @@ struct FindData {
     FileTime lastWriteTime = 0;
     uint64_t size = 0;  // for a symbolic link: the length of its target text
     std::string name;
+    // The permission mode (07777: rwx of owner, group and others, sticky, setuid, setgid) and
+    // the owner and group, which a copy carries where it may.
+    uint32_t mode = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
 };

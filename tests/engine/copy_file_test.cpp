@@ -217,8 +217,9 @@ TEST_F(CopyFileTest, AnUnreadableSourceGivesRecord372) {
     EXPECT_FALSE(PathExists(temp.Path("dst/secret")));
 }
 
+// Neither a new file in the folder nor the target itself may be written (uid 65534).
 TEST_F(CopyFileTest, ATargetThatCannotBeReplacedGivesRecord418AndStaysAsItWas) {
-    BuildTree(temp.Path(), {File("src/a", "new"), File("dst/a", "old").Mode(0666)});
+    BuildTree(temp.Path(), {File("src/a", "new"), File("dst/a", "old").Mode(0644)});
     OpenDataFolderToAll();
     ChildOutcome outcome = RunAsOtherUser([&] { return Copy("src/a", "dst/a") ? 1 : 0; });
     if (outcome.skipped) GTEST_SKIP() << outcome.reason;
@@ -230,20 +231,45 @@ TEST_F(CopyFileTest, ATargetThatCannotBeReplacedGivesRecord418AndStaysAsItWas) {
     EXPECT_EQ(ModeOf(temp.Path("dst")), 0755);
 }
 
-// The counterpart of clearing a read-only target: the owner's read-only folder is made
-// writable for the copy and read-only again afterwards.
-TEST_F(CopyFileTest, AReadOnlyFolderOfTheOwnerIsWritableForTheCopyOnly) {
-    BuildTree(temp.Path(), {File("src/a", "new"), File("dst/a", "old").Mode(0444)});
-    ASSERT_EQ(chown(temp.Path("dst").c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
-    ASSERT_EQ(chown(temp.Path("dst/a").c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
-    ASSERT_EQ(chmod(temp.Path("dst").c_str(), 0555), 0);
-    OpenDataFolderToAll();
-    ChildOutcome outcome = RunAsOtherUser([&] { return Copy("src/a", "dst/a") ? 0 : 1; });
-    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), "new");
-    EXPECT_EQ(ModeOf(temp.Path("dst")), 0555);
-    EXPECT_TRUE(Records().empty());
+// A folder that takes no new file while the target itself may be written (uid 65534): the
+// target is written in place, record 523 says so, and the folder's mode never changes, not even
+// for the time of the copy. The user's own read-only target is made writable for it first.
+TEST_F(CopyFileTest, AFolderThatTakesNoNewFileGetsTheTargetWrittenInPlace) {
+    struct Case {
+        const char* what;
+        bool ownedByUser;  // the folder and the target belong to uid 65534
+        mode_t targetMode;
+        mode_t folderMode;
+    };
+    for (const Case& c :
+         {Case{"the user's read-only file in the user's read-only folder", true, 0444, 0555},
+          Case{"a file anybody may write in root's folder", false, 0666, 0755}}) {
+        SCOPED_TRACE(c.what);
+        RemoveTreeForced(temp.Path("t"));
+        BuildTree(temp.Path("t"),
+                  {File("src/a", Pattern(200000)), File("dst/a", "old").Mode(c.targetMode)});
+        const std::string folder = temp.Path("t/dst");
+        if (c.ownedByUser) {
+            ASSERT_EQ(chown(folder.c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
+            ASSERT_EQ(chown((folder + "/a").c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        OpenDataFolderToAll();
+        bool folderChanged = false;
+        window->onPost = [&](size_t) { folderChanged |= ModeOf(folder) != int(c.folderMode); };
+        ChildOutcome outcome = RunAsOtherUser([&] {
+            if (!Copy("t/src/a", "t/dst/a")) return 1;
+            return folderChanged ? 2 : 0;
+        });
+        if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(ReadFileText(folder + "/a"), Pattern(200000));
+        EXPECT_EQ(ModeOf(folder), static_cast<int>(c.folderMode));
+        EXPECT_TRUE(LeftoversIn(folder).empty());
+        EXPECT_EQ(Records(), std::vector<std::string>{Record(
+                                 523, "CreateFile  无法在目录中创建临时文件,直接改写目标文件:" +
+                                          folder + "/a 原因:Permission denied")});
+    }
 }
 
 TEST_F(CopyFileTest, ATargetThatCannotTakeTheSizeGivesRecord469) {

@@ -1,0 +1,127 @@
+#include "engine/target_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// Whether folder is `ancestor` or lies below it (both without a trailing '/').
+bool IsWithin(const std::string& folder, const std::string& ancestor) {
+    if (folder.compare(0, ancestor.size(), ancestor) != 0) return false;
+    return folder.size() == ancestor.size() || ancestor == "/" || folder[ancestor.size()] == '/';
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+TargetFolders::~TargetFolders() {
+    Forget();
+    for (auto& [device, fd] : flush_) close(fd);
+}
+
+void TargetFolders::SetRoot(std::string root, const std::atomic<uint64_t>* generation) {
+    Forget();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    root_ = std::move(root);
+    generation_ = generation;
+    seenGeneration_ = generation_ ? generation_->load() : 0;
+}
+
+void TargetFolders::Forget() {
+    for (Level& level : chain_) close(level.fd);
+    chain_.clear();
+}
+
+std::vector<int> TargetFolders::TakeFlushHandles() {
+    std::vector<int> handles;
+    for (auto& [device, fd] : flush_) handles.push_back(fd);
+    flush_.clear();
+    return handles;
+}
+
+// One read handle per file system, taken the first time a folder of it is opened.
+void TargetFolders::NoteFileSystem(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    for (const auto& [device, handle] : flush_) {
+        if (device == st.st_dev) return;
+    }
+    const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0) flush_.emplace_back(st.st_dev, readable);
+}
+
+int TargetFolders::OpenOutsideRoot(const std::string& folder) {
+    if (!chain_.empty() && chain_.size() == 1 && chain_[0].path == folder) return chain_[0].fd;
+    Forget();
+    const int fd = open(folder.c_str(), FOLDER_FLAGS);
+    if (fd < 0) return -errno;
+    NoteFileSystem(fd);
+    chain_.push_back({folder, fd});
+    return fd;
+}
+
+int TargetFolders::Walk(const std::string& folder) {
+    if (generation_) {
+        const uint64_t now = generation_->load();
+        if (now != seenGeneration_) {
+            Forget();
+            seenGeneration_ = now;
+        }
+    }
+    if (root_.empty() || !IsWithin(folder, root_)) return OpenOutsideRoot(folder);
+    if (!chain_.empty() && chain_[0].path != root_) Forget();
+    while (!chain_.empty() && !IsWithin(folder, chain_.back().path)) {
+        close(chain_.back().fd);
+        chain_.pop_back();
+    }
+    if (chain_.empty()) {
+        const int fd = open(root_.c_str(), FOLDER_FLAGS);  // the root as the user named it
+        if (fd < 0) return -errno;
+        NoteFileSystem(fd);
+        chain_.push_back({root_, fd});
+    }
+    // Below the root, one folder at a time and never through a link.
+    while (chain_.back().path.size() < folder.size()) {
+        const std::string& above = chain_.back().path;
+        const size_t start = above == "/" ? 1 : above.size() + 1;
+        const size_t end = folder.find('/', start);
+        const std::string name = folder.substr(start, end == std::string::npos ? end : end - start);
+        if (name.empty() || name == "." || name == "..") return -EINVAL;
+        const int fd = openat(chain_.back().fd, name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+        if (fd < 0) return -errno;
+        NoteFileSystem(fd);
+        chain_.push_back({Join(above, name), fd});
+    }
+    return chain_.back().fd;
+}
+
+int TargetFolders::Open(const std::string& path, std::string& name) {
+    name = NameOf(path);
+    if (name.empty() || name == "." || name == "..") return -EINVAL;
+    return Walk(ParentOf(path));
+}
+
+int TargetFolders::OpenFolder(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return Walk(folder);
+}

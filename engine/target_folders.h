@@ -1,0 +1,76 @@
+#pragma once
+// Handles to the folders of a sync target, opened without following any symbolic link below the
+// target root. Every change a sync makes in the target (deletions, folder creations, copies,
+// modes and times) is made relative to such a handle with the *at calls, so a folder that is
+// swapped for a link while the sync runs leads nowhere: the walk down to it fails (ELOOP or
+// ENOTDIR) and nothing outside the target is touched.
+//
+//   TargetFolders folders;
+//   folders.SetRoot("/backup", &generation);
+//   std::string name;
+//   int dir = folders.Open("/backup/photos/2024/a.jpg", name);  // handle of .../2024, "a.jpg"
+//   unlinkat(dir, name.c_str(), 0);
+//
+// The root itself is opened as named (a user's own link such as /backup -> /mnt/disk is
+// followed); so is the folder of a path outside the root, or of any path while no root is set.
+//
+// The handles of the last folder's chain (root, root/photos, root/photos/2024) are kept for the
+// next call, so that records in list order, which come folder by folder, open a folder once.
+// A kept handle names the folder it was opened on even if that folder is later renamed;
+// after a folder deletion anywhere in the run (the generation counter moves) the chain is
+// opened afresh, so a folder deleted and made again is never reached through a stale handle.
+// One object serves one thread.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TargetFolders {
+public:
+    TargetFolders() = default;
+    ~TargetFolders();
+    TargetFolders(const TargetFolders&) = delete;
+    TargetFolders& operator=(const TargetFolders&) = delete;
+
+    // root without a trailing '/' (or "/"); empty for none. generation (optional) is read before
+    // every use of the kept chain.
+    void SetRoot(std::string root, const std::atomic<uint64_t>* generation = nullptr);
+    const std::string& Root() const { return root_; }
+
+    // The handle (O_PATH) of the folder holding `path`, and the item's own name. The handle
+    // belongs to this object and stays valid until the next call. -errno when the folder cannot
+    // be reached, or when path has no name part.
+    int Open(const std::string& path, std::string& name);
+    // The handle of the folder `path` itself (a link is not followed, even as the last part).
+    int OpenFolder(const std::string& path);
+
+    // Closes the kept chain.
+    void Forget();
+
+    // Read handles (one per file system) of the folders this object has opened, for flushing
+    // what was written there; handed over to the caller, who closes them.
+    std::vector<int> TakeFlushHandles();
+
+private:
+    struct Level {
+        std::string path;  // without a trailing '/'
+        int fd = -1;
+    };
+
+    int Walk(const std::string& folder);
+    int OpenOutsideRoot(const std::string& folder);
+    void NoteFileSystem(int fd);
+
+    std::string root_;
+    const std::atomic<uint64_t>* generation_ = nullptr;
+    uint64_t seenGeneration_ = 0;
+    std::vector<Level> chain_;  // chain_[0] is the root (or a folder outside it)
+    std::vector<std::pair<dev_t, int>> flush_;
+};
+
+// The folder part and the name part of a path: "/a/b/c" -> "/a/b" and "c"; "/c" -> "/" and "c".
+std::string ParentOf(const std::string& path);
+std::string NameOf(const std::string& path);
