@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -18,6 +16,7 @@
 #include "platform/file_info.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/support/as_other_user.h"
+#include "tests/support/mounted_file_system.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
@@ -272,6 +271,59 @@ TEST_F(CopyFileTest, AFolderThatTakesNoNewFileGetsTheTargetWrittenInPlace) {
     }
 }
 
+// While the data is written, the new file is only as long as what has been written: after a
+// power cut it can be short, never a full-size file of zeros with the source's times.
+TEST_F(CopyFileTest, ATargetIsNeverLongerThanTheDataWrittenSoFar) {
+    BuildTree(temp.Path(), {File("src/a", Pattern(300000)), File("dst/a", "old")});
+    std::vector<long long> sizes;
+    window->onPost = [&](size_t) {
+        for (const std::string& name : LeftoversIn(temp.Path("dst"))) {
+            struct stat st {};
+            lstat(temp.Path("dst/" + name).c_str(), &st);
+            sizes.push_back(st.st_size);
+        }
+    };
+    ASSERT_TRUE(Copy("src/a", "dst/a"));
+    EXPECT_EQ(sizes, (std::vector<long long>{65536, 131072, 196608, 262144, 300000}));
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a")), Pattern(300000));
+}
+
+// A 1 GiB image holding 8 KiB of data takes a few KiB in the target too, under both transfers,
+// and reads back the same; the messages still add up to its size.
+TEST_F(CopyFileTest, ASparseFileKeepsItsHoles) {
+    constexpr off_t SIZE = off_t{1} << 30;
+    BuildTree(temp.Path(), {Folder("src"), Folder("dst")});
+    const std::string source = temp.Path("src/image");
+    const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block = Pattern(4096);
+    ASSERT_EQ(pwrite(fd, block.data(), block.size(), 0), 4096);
+    ASSERT_EQ(pwrite(fd, block.data(), block.size(), SIZE / 2), 4096);
+    ASSERT_EQ(ftruncate(fd, SIZE), 0);
+    close(fd);
+    struct stat st {};
+    ASSERT_EQ(stat(source.c_str(), &st), 0);
+    if (st.st_blocks * 512 > 1 << 20) GTEST_SKIP() << "this file system keeps no holes";
+    for (ChunkTransfer transfer : {ChunkTransfer::Kernel, ChunkTransfer::ReadWrite}) {
+        SetChunkTransfer(transfer);
+        ASSERT_TRUE(Copy("src/image", "dst/image"));
+        ASSERT_EQ(stat(temp.Path("dst/image").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, SIZE);
+        EXPECT_LE(st.st_blocks * 512, 64 * 1024);
+        const int copy = open(temp.Path("dst/image").c_str(), O_RDONLY | O_CLOEXEC);
+        std::string read(3 * 4096, 'x');
+        EXPECT_EQ(pread(copy, read.data(), 4096, 0), 4096);
+        EXPECT_EQ(pread(copy, read.data() + 4096, 4096, SIZE / 2 - 4096), 4096);
+        EXPECT_EQ(pread(copy, read.data() + 8192, 4096, SIZE / 2), 4096);
+        close(copy);
+        EXPECT_EQ(read, block + std::string(4096, '\0') + block);
+        uint64_t total = 0;
+        for (WPARAM bytes : window->Posts()) total += bytes;
+        EXPECT_EQ(total, static_cast<uint64_t>(SIZE));
+        window = std::make_shared<DirectTarget>();
+    }
+}
+
 TEST_F(CopyFileTest, ATargetThatCannotTakeTheSizeGivesRecord469) {
     BuildTree(temp.Path(), {File("src/a", Pattern(100000)), File("dst/a", "old")});
     const int code = RunInChild([&] {
@@ -321,17 +373,14 @@ TEST_F(CopyFileTest, AStoppedCopyFailsAndKeepsTheOldTarget) {
 TEST_F(CopyFileTest, AFullFileSystemFailsTheWriteAndKeepsTheOldTarget) {
     BuildTree(temp.Path(), {File("src/a", Pattern(400000)), Folder("dst")});
     const std::string dst = temp.Path("dst");
-    const int code = RunInChild([&] {
-        if (unshare(CLONE_NEWNS) != 0) return 77;
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (mount("tmpfs", dst.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
+    const int code = RunInFileSystem(FileSystem::Tmpfs("size=256k"), dst, [&] {
         WriteFileText(dst + "/a", "old");
         if (!CopyFileWithProgress(temp.Path("src/a"), dst + "/a", window)) {
             return ReadFileText(dst + "/a") == "old" && LeftoversIn(dst).empty() ? 0 : 2;
         }
         return 1;
     });
-    if (code == 77) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    if (code == FILE_SYSTEM_UNAVAILABLE) GTEST_SKIP() << "cannot mount a small tmpfs here";
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Records(),
               std::vector<std::string>{Record(521, "WriteFile  写入目的文件失败:" + dst + "/a" +

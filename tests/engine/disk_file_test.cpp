@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -172,6 +173,63 @@ TEST_F(DiskFileTest, RemoveFolderTreeKeepsExcludedItemsAndThenFails) {
     EXPECT_TRUE(disk.RemoveFolderTree(temp.Path("u"), {}, {}));
     EXPECT_FALSE(PathExists(temp.Path("u")));
     EXPECT_TRUE(PathExists(temp.Path("t/keep.tmp")));  // the link went, not what it named
+}
+
+// A file layer that swaps a folder for a link to a folder outside the tree once the listing of
+// a folder deletion has named what is in it: between the listing and the removals, as a local
+// user who may write into the target could.
+class SwappingLayer : public CDiskFile {
+public:
+    SwappingLayer(std::string folder, std::string outside)
+        : folder_(std::move(folder)), outside_(std::move(outside)) {}
+    bool ListTree(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
+                  const FilterList& folderFilters, ListStatus* status) override {
+        const bool listed =
+            CDiskFile::ListTree(folder, entries, fileFilters, folderFilters, status);
+        if (rename(folder_.c_str(), (folder_ + ".moved").c_str()) != 0 ||
+            symlink(outside_.c_str(), folder_.c_str()) != 0) {
+            ADD_FAILURE() << "cannot swap " << folder_;
+        }
+        return listed;
+    }
+
+private:
+    std::string folder_;
+    std::string outside_;
+};
+
+TEST_F(DiskFileTest, RemoveFolderTreeNeverFollowsAFolderSwappedForALinkAfterTheListing) {
+    const std::vector<TreeEntry> same{File("a.txt", "a"), File("deep/b.txt", "b"), Folder("e")};
+    std::vector<TreeEntry> tree;
+    for (const TreeEntry& e : same) {
+        for (const char* root : {"outside/", "t/sub/"}) {
+            TreeEntry copy = e;
+            copy.path = root + e.path;
+            tree.push_back(copy);
+        }
+    }
+    tree.push_back(File("t/top.txt", "t"));
+    BuildTree(temp.Path(), tree);
+    const std::string before = DescribeTree(temp.Path("outside"));
+    SwappingLayer layer(temp.Path("t/sub"), temp.Path("outside"));
+    EXPECT_FALSE(layer.RemoveFolderTree(temp.Path("t"), {}, {}));
+    EXPECT_EQ(DescribeTree(temp.Path("outside")), before);
+    EXPECT_FALSE(PathExists(temp.Path("t/top.txt")));
+}
+
+// Never listed and never copied, they must still not keep a surplus folder alive; excluded
+// ones stay, as excluded files do.
+TEST_F(DiskFileTest, RemoveFolderTreeRemovesPipesSocketsAndDevices) {
+    BuildTree(temp.Path(), {File("t/a.txt"), Folder("t/sub"), Folder("u")});
+    ASSERT_EQ(mkfifo(temp.Path("t/pipe").c_str(), 0644), 0);
+    MakeSocket(temp.Path("t/sub/sock"));
+    const bool device = mknod(temp.Path("t/sub/null").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+    ASSERT_EQ(mkfifo(temp.Path("u/keep.tmp").c_str(), 0644), 0);
+    EXPECT_TRUE(disk.RemoveFolderTree(temp.Path("t"), {}, {}));
+    EXPECT_FALSE(PathExists(temp.Path("t")));
+    EXPECT_FALSE(disk.RemoveFolderTree(temp.Path("u"), {"*.tmp"}, {}));
+    EXPECT_TRUE(PathExists(temp.Path("u/keep.tmp")));
+    if (!device) GTEST_SKIP() << "no device node could be made here; pipes and sockets passed";
 }
 
 TEST_F(DiskFileTest, RemoveFolderTreeNeverWorksThroughALink) {

@@ -4,18 +4,20 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "engine/copy_file.h"
 #include "engine/copy_leftover.h"
+#include "engine/disk_file.h"
 #include "engine/sync_engine.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/engine/sync_test_support.h"
+#include "tests/support/as_other_user.h"
+#include "tests/support/mounted_file_system.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
@@ -35,11 +37,13 @@ struct SyncOutcome {
 
 // One analysis followed by its sync, started from WM_ANALYSIS_DONE as the panel does; the list
 // becomes complete once that handler has started the sync. holdGuarded: hold the deletions when
-// the source root is missing or empty, as the headless runner does.
+// the source root is missing or empty, as the headless runner does. analysisFiles: the file
+// layer of the analysis (null for the disk).
 SyncOutcome SyncOnce(const std::string& source, const std::string& target, uint32_t options,
-                     int threads, bool syncIt = true, bool holdGuarded = false) {
+                     int threads, bool syncIt = true, bool holdGuarded = false,
+                     std::shared_ptr<CBaseFile> analysisFiles = nullptr) {
     SyncOutcome outcome;
-    SyncEngine engine;
+    SyncEngine engine(std::move(analysisFiles));
     HeldSyncLog syncLog;
     MessageRecorder window;
     SharedFlag complete = MakeFlag(0);
@@ -132,6 +136,22 @@ void PlantLeftover(const std::string& folder) {
     close(fd);
 }
 
+// A file of `size` bytes that holds 4 KiB of data at its start and at its middle, holes else.
+void MakeSparse(const std::string& path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block = Pattern(4096, 's');
+    ASSERT_EQ(pwrite(fd, block.data(), block.size(), 0), 4096);
+    ASSERT_EQ(pwrite(fd, block.data(), block.size(), size / 2), 4096);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+}
+
+long long AllocatedBytes(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_blocks * 512LL : -1;
+}
+
 class TreeSync : public testing::TestWithParam<int> {
 protected:
     void SetUp() override { ReleaseCopyLog(); }
@@ -170,16 +190,23 @@ TEST_P(TreeSync, FirstSyncResyncAndMirrorLeaveTheTargetEqualToTheSource) {
                        Link("docs/link", "../a.txt"),
                        Link("dangling", "nowhere"),
                    });
+    MakeSparse(src + "/disk.img", 16 << 20);
     {
         SCOPED_TRACE("first sync into a missing target");
         SyncAndCheck(CMP_SIZE | CMP_WRITE_TIME);
+        if (AllocatedBytes(src + "/disk.img") <= 64 * 1024) {  // where the file system has holes
+            EXPECT_LE(AllocatedBytes(dst + "/disk.img"), 64 * 1024);
+        }
     }
     {
         SCOPED_TRACE("re-sync after changes");
         WriteFileText(src + "/a.txt", "HELLO");  // same size, new modification time
         WriteFileText(src + "/big.bin", Pattern(70'000, 'q'));
-        chmod((src + "/ro.txt").c_str(), 0644);     // attributes only
-        SetAtime(src + "/exec.sh", 1'600'000'000);  // access time only
+        chmod((src + "/ro.txt").c_str(), 0644);              // attributes only
+        SetAtime(src + "/exec.sh", 1'600'000'000);           // access time only
+        chmod((src + "/.hidden").c_str(), 0600);             // made private: the mode only
+        chmod((src + "/docs/readme.md").c_str(), 04755);     // setuid, with the same owner
+        chmod((src + "/docs/deep/er/file").c_str(), 01640);  // sticky, no more read for others
         BuildTree(src, {File("docs/new.txt", "n"), File("new-folder/sub/f", "f")});
         unlink((src + "/docs/link").c_str());
         BuildTree(src, {Link("docs/link", "../big.bin")});
@@ -192,8 +219,9 @@ TEST_P(TreeSync, FirstSyncResyncAndMirrorLeaveTheTargetEqualToTheSource) {
         WriteFileText(src + "/a.txt", "changed again");
         BuildTree(dst, {File("extra.txt", "e"), File("extra-folder/x", "x").Mode(0444),
                         Folder("extra-folder/sub")});
-        PlantLeftover(dst);                        // removed by the copy of a.txt
+        PlantLeftover(dst);                        // the analysis sees it: removed
         PlantLeftover(dst + "/extra-folder/sub");  // must not keep its folder alive
+        ASSERT_EQ(mkfifo((dst + "/extra-folder/sub/pipe").c_str(), 0644), 0);  // nor this
         SyncAndCheck(ALL_OPTIONS);
     }
 }
@@ -219,6 +247,15 @@ TEST_P(TreeSync, TypeSwapsConvergeInOneRun) {
     RemoveTreeForced(src + "/swap");
     BuildTree(src, {File("README/inside/deeper", "now a folder"), File("Docs", "now a file"),
                     Folder("swap/File"), File("swap/file", "f")});
+    SyncAndCheck(ALL_OPTIONS);
+}
+
+// Stale leftovers of a killed run go from every target folder the analysis lists, also where
+// the sync has nothing to copy.
+TEST_P(TreeSync, LeftoversGoFromEveryFolderTheAnalysisLists) {
+    BuildTree(src, {File("f", "f"), File("a/g", "g"), File("a/b/h", "h"), Folder("a/b/c")});
+    SyncAndCheck(ALL_OPTIONS);
+    for (const char* folder : {"", "/a", "/a/b", "/a/b/c", "/a/b/c"}) PlantLeftover(dst + folder);
     SyncAndCheck(ALL_OPTIONS);
 }
 
@@ -270,8 +307,8 @@ TEST_F(DeletionGuard, UnheldDeletionsAreCarriedOut) {
 // namespace of the test's own.
 struct CoarseImage {
     const char* name;
-    const char* make;  // the command that formats the image file (its path appended)
-    const char* tool;  // the program it needs
+    const char* type;  // formatted by mkfs.<type>
+    std::vector<std::string> mkfsArguments;
 };
 
 class CoarseTarget : public testing::TestWithParam<CoarseImage> {
@@ -282,30 +319,24 @@ protected:
     TempFolder temp;
 };
 
-int Shell(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
 // After one sync the target holds the source's times as far as its file system keeps them; a
 // new analysis under every comparison plans nothing.
 TEST_P(CoarseTarget, ASynchronisedTreePlansNothing) {
     const CoarseImage& image = GetParam();
-    if (Shell(std::string("command -v ") + image.tool) != 0) {
-        GTEST_SKIP() << image.tool << " is missing (scripts/setup installs it)";
+    const std::string tool = std::string("mkfs.") + image.type;
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
     }
-    const std::string file = temp.Path("image");
     const std::string src = temp.Path("src");
     const std::string dst = temp.Path("dst");
-    ASSERT_EQ(Shell("truncate -s 16M " + file + " && " + image.make + " " + file), 0);
     BuildTree(src, {File("a.txt", "alpha").MtimeNs(1'700'000'001'123'456'789),
                     File("b.bin", Pattern(70'000)).MtimeNs(1'600'000'000'999'999'999),
                     File("ro.txt", "r").Mode(0444).MtimeNs(1'500'000'003'500'000'000),
                     File("sub/deeper/c", "c").MtimeNs(1'650'000'000'000'000'100), Folder("empty")});
     BuildTree(dst, {});
-    const int code = RunInChild([&] {
-        if (unshare(CLONE_NEWNS) != 0) return 77;
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (Shell("mount -o loop " + file + " " + dst) != 0) return 77;
+    const FileSystem fileSystem =
+        FileSystem::Image(image.type, temp.Path("image"), 16 << 20, image.mkfsArguments);
+    const int code = RunInFileSystem(fileSystem, dst, [&] {
         const SyncOutcome first = SyncOnce(src, dst, ALL_OPTIONS, 4);
         if (!first.synced || FailedCount(first) != 0) return 1;
         const std::vector<std::string> planned = StillPlanned(src, dst);
@@ -315,14 +346,117 @@ TEST_P(CoarseTarget, ASynchronisedTreePlansNothing) {
         // Content and layout as the user sees them (the image keeps its own modes).
         return DiffTrees(src, dst, TreeCompare{false, false, false}).empty() ? 0 : 3;
     });
-    if (code == 77) GTEST_SKIP() << "cannot loop-mount a " << image.name << " image here";
+    if (code == FILE_SYSTEM_UNAVAILABLE) {
+        GTEST_SKIP() << "cannot loop-mount a " << image.name << " image here";
+    }
     EXPECT_EQ(code, 0) << "1: the sync failed, 2: a new analysis still plans work, 3: trees differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CoarseTarget,
-                         testing::Values(CoarseImage{"ext4_128_byte_inodes",
-                                                     "mke2fs -q -F -t ext4 -I 128", "mke2fs"},
-                                         CoarseImage{"vfat", "mkfs.vfat", "mkfs.vfat"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Images, CoarseTarget,
+    testing::Values(CoarseImage{"ext4_128_byte_inodes", "ext4", {"-q", "-F", "-I", "128"}},
+                    CoarseImage{"vfat", "vfat", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TargetSafety : public testing::Test {
+protected:
+    void SetUp() override { ReleaseCopyLog(); }
+    void TearDown() override { ReleaseCopyLog(); }
+
+    TempDataFolder data;
+    TempFolder temp;
+};
+
+// The analysis' file layer swaps a target folder for a link to a folder outside the target
+// once it has listed it: between the listing and the sync, as a local user who may write into
+// the target could. Nothing outside the target changes; what was planned in that folder fails.
+class SwapAfterListing : public CDiskFile {
+public:
+    SwapAfterListing(std::string folder, std::string outside)
+        : folder_(std::move(folder)), outside_(std::move(outside)) {}
+    bool ListFolder(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
+                    const FilterList& folderFilters, ListStatus* status) override {
+        const bool listed =
+            CDiskFile::ListFolder(folder, entries, fileFilters, folderFilters, status);
+        if (folder == folder_ + "/") {
+            if (rename(folder_.c_str(), (folder_ + ".moved").c_str()) != 0 ||
+                symlink(outside_.c_str(), folder_.c_str()) != 0) {
+                ADD_FAILURE() << "cannot swap " << folder_;
+            }
+        }
+        return listed;
+    }
+
+private:
+    std::string folder_;
+    std::string outside_;
+};
+
+TEST_F(TargetSafety, AFolderSwappedForALinkAfterTheAnalysisLeadsNowhere) {
+    const std::vector<TreeEntry> old{File("old", "o"), File("tree/x", "x"),
+                                     File("same", "s").Mtime(1'600'000'000)};
+    std::vector<TreeEntry> tree{File("src/sub/new", "n"),
+                                File("src/sub/same", "s").Mtime(1'600'000'000).Mode(0600)};
+    for (const TreeEntry& e : old) {
+        for (const char* root : {"outside/", "dst/sub/"}) {
+            TreeEntry copy = e;
+            copy.path = root + e.path;
+            tree.push_back(copy);
+        }
+    }
+    BuildTree(temp.Path(), tree);
+    const std::string before = DescribeTree(temp.Path("outside"));
+    auto layer = std::make_shared<SwapAfterListing>(temp.Path("dst/sub"), temp.Path("outside"));
+    const SyncOutcome outcome =
+        SyncOnce(temp.Path("src"), temp.Path("dst"), ALL_OPTIONS, 4, true, false, layer);
+    ASSERT_TRUE(outcome.synced);
+    EXPECT_EQ(outcome.operations.size(), 4u);  // new, same, old, tree
+    EXPECT_EQ(FailedCount(outcome), outcome.operations.size());
+    EXPECT_EQ(DescribeTree(temp.Path("outside")), before);
+}
+
+// Run as root, a copy takes the source's owner and group, with its set-id bits; run as another
+// user (uid 65534), who cannot give root's files to root, the set-id bits go, and a new
+// analysis finds nothing to do either way.
+TEST_F(TargetSafety, OwnersTravelWhereTheyMayAndSetIdBitsOnlyWithThem) {
+    BuildTree(temp.Path("src"),
+              {File("suid", "#!").Mode(04755), File("plain", "p").Mode(0640),
+               Folder("sgid").Mode(02775), File("sgid/in", "i"), Link("link", "plain")});
+    const std::string src = temp.Path("src");
+    for (const char* item : {"", "/suid", "/plain", "/sgid", "/sgid/in", "/link"}) {
+        ASSERT_EQ(lchown((src + item).c_str(), OTHER_USER_ID, OTHER_USER_ID), 0) << item;
+    }
+    chmod((src + "/suid").c_str(), 04755);  // a change of owner cleared it
+    chmod((src + "/sgid").c_str(), 02775);
+    const SyncOutcome outcome = SyncOnce(src, temp.Path("dst"), ALL_OPTIONS, 4);
+    ASSERT_TRUE(outcome.synced);
+    EXPECT_EQ(FailedCount(outcome), 0u);
+    for (const char* item : {"/suid", "/plain", "/sgid", "/sgid/in", "/link"}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(temp.Path(std::string("dst") + item).c_str(), &st), 0) << item;
+        EXPECT_EQ(st.st_uid, OTHER_USER_ID) << item;
+        EXPECT_EQ(st.st_gid, OTHER_USER_ID) << item;
+    }
+    EXPECT_EQ(ModeOf(temp.Path("dst/suid")), 04755);
+    EXPECT_EQ(ModeOf(temp.Path("dst/sgid")), 02775);
+    EXPECT_EQ(StillPlanned(src, temp.Path("dst")), std::vector<std::string>{});
+
+    // The other way round: root's set-id file and folder copied by uid 65534.
+    BuildTree(temp.Path("root-src"),
+              {File("suid", "#!").Mode(04755), Folder("sgid").Mode(02775), File("sgid/in", "i")});
+    BuildTree(temp.Path("user-dst"), {});
+    ASSERT_EQ(chown(temp.Path("user-dst").c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
+    chmod(data.Path().c_str(), 0777);
+    const std::string rootSrc = temp.Path("root-src");
+    const std::string userDst = temp.Path("user-dst");
+    ChildOutcome child = RunAsOtherUser([&] {
+        const SyncOutcome synced = SyncOnce(rootSrc, userDst, ALL_OPTIONS, 4);
+        if (!synced.synced || FailedCount(synced) != 0) return 1;
+        if (ModeOf(userDst + "/suid") != 0755 || ModeOf(userDst + "/sgid") != 0775) return 2;
+        return StillPlanned(rootSrc, userDst).empty() ? 0 : 3;
+    });
+    if (child.skipped) GTEST_SKIP() << child.reason;
+    EXPECT_EQ(child.exitCode, 0);
+}
 
 }  // namespace
