@@ -179,7 +179,7 @@ bool CopyLink(LogStream* log, const std::string& sourcePath, const std::string& 
         return false;
     }
     if (dir < 0) {
-        RecordTargetFailure(log, targetPath, -dir);
+        Record(log, 446, "CreateFile  创建目的文件失败:", targetPath, -dir);
         return false;
     }
     TargetReplacement target(dir, name);

@@ -1,9 +1,5 @@
 #include "engine/sync_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 #include <unordered_map>
 
@@ -38,10 +34,6 @@ SyncRun::SyncRun(SyncSettings settings)
       ids_(static_cast<size_t>(settings_.threadCount), 0),
       left_(static_cast<size_t>(settings_.threadCount), false) {
     ComputeDependencies();
-}
-
-SyncRun::~SyncRun() {
-    for (const auto& [device, fd] : flushHandles_) close(fd);
 }
 
 // One pass with a stack of the open folder creations: a creation stays open while the records
@@ -171,41 +163,28 @@ const std::string* SyncRun::NextLeftoverFolder() {
 }
 
 void SyncRun::AddFlushHandles(std::vector<int> handles) {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (int fd : handles) {
-        struct stat st {};
-        bool known = fstat(fd, &st) != 0;
-        for (const auto& [device, handle] : flushHandles_) known = known || device == st.st_dev;
-        if (known) {
-            close(fd);
-        } else {
-            flushHandles_.emplace_back(st.st_dev, fd);
-        }
-    }
+    if (!handles.empty()) flusher_.Add(std::move(handles));
 }
 
-// Every file system the workers changed, once. A failure means that written data may not have
-// reached the disk: the sync says so before its completion line.
+// A failure means that written data may not have reached the disk: the sync says so before its
+// completion line.
 void SyncRun::Flush(LogStream* log) {
-    std::vector<std::pair<dev_t, int>> handles;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        handles.swap(flushHandles_);
+    if (StopRequested()) {
+        flusher_.Stop();
+        return;
     }
-    for (const auto& [device, fd] : handles) {
-        if (!StopRequested() && syncfs(fd) != 0 && log) {
-            const int error = errno;
-            LockedLine(log) << "RGB(255,0,0)"
-                            << "[" << LogTime << "]  "
-                            << "同步的内容未能全部写入磁盘:" << settings_.target.root << "  "
-                            << SystemErrorText(error) << LogEnd;
-        }
-        close(fd);
+    const int error = flusher_.FlushAtEnd();
+    if (error != 0 && log) {
+        LockedLine(log) << "RGB(255,0,0)"
+                        << "[" << LogTime << "]  "
+                        << "同步的内容未能全部写入磁盘:" << settings_.target.root << "  "
+                        << SystemErrorText(error) << LogEnd;
     }
 }
 
 void SyncRun::RequestStop() {
     stop_.store(true);
+    flusher_.Stop();
     { std::lock_guard<std::mutex> guard(lock_); }
     changed_.notify_all();
 }

@@ -21,8 +21,6 @@
 //   0 OP_DELETE_FOLDER /t/x        1 OP_SYNC_FILE /t/x     -> 1 waits for 0
 //   2 OP_CREATE_FOLDER /t/d        3 OP_SYNC_FILE /t/d/f   -> 3 waits for 2
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_system_flusher.h"
 #include "engine/stopwatch.h"
 #include "engine/sync_operation.h"
 
@@ -60,7 +59,6 @@ struct SyncSettings {
 class SyncRun {
 public:
     explicit SyncRun(SyncSettings settings);
-    ~SyncRun();
     SyncRun(const SyncRun&) = delete;
     SyncRun& operator=(const SyncRun&) = delete;
 
@@ -100,9 +98,9 @@ public:
     const std::atomic<uint64_t>* FolderGeneration() const { return &folderGeneration_; }
     void FolderDeleted() { folderGeneration_.fetch_add(1); }
 
-    // A worker hands over read handles of the file systems it changed. Before the completion
-    // line, each file system is flushed once (syncfs), so that what the sync wrote is on disk
-    // when it reports completion.
+    // A worker hands over read handles of the file systems it is changing. They are flushed
+    // while the sync runs and once more before the completion line (engine/file_system_flusher.h),
+    // so that what the sync wrote is on disk when it reports completion.
     void AddFlushHandles(std::vector<int> handles);
 
     // Teardown: the workers stop between operations and between copy chunks.
@@ -144,9 +142,9 @@ private:
     std::vector<uint32_t> ids_;
     std::vector<bool> left_;
     size_t nextLeftoverFolder_ = 0;
-    std::vector<std::pair<dev_t, int>> flushHandles_;  // one per file system
     std::atomic<uint64_t> folderGeneration_{0};
     bool finished_ = false;
     LogStream* log_ = nullptr;
     StopwatchHandle stopwatch_ = nullptr;
+    FileSystemFlusher flusher_;  // last: its thread goes before anything else of the run
 };

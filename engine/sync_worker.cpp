@@ -39,6 +39,7 @@ void SyncWorker::Run(size_t slot) {
     while (const std::string* folder = run_->NextLeftoverFolder()) {
         if (run_->StopRequested()) break;
         RemoveLeftovers(*folder);
+        run_->AddFlushHandles(TakeFlushHandles());
     }
     while (!run_->StopRequested()) {
         SyncOperation* record = nullptr;
@@ -55,6 +56,7 @@ void SyncWorker::Run(size_t slot) {
             WriteLine(*record, SyncOperationText(record->operation), false);
         }
         run_->Finish(index, succeeded);
+        run_->AddFlushHandles(TakeFlushHandles());  // a file system met for the first time
     }
     WriteStateLine("正常退出...");
     run_->AddFlushHandles(TakeFlushHandles());

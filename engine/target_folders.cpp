@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string NameOf(const std::string& path) {
 
 TargetFolders::~TargetFolders() {
     Forget();
-    for (auto& [device, fd] : flush_) close(fd);
+    for (int fd : flush_) close(fd);
 }
 
 void TargetFolders::SetRoot(std::string root, const std::atomic<uint64_t>* generation) {
@@ -52,21 +53,19 @@ void TargetFolders::Forget() {
 }
 
 std::vector<int> TargetFolders::TakeFlushHandles() {
-    std::vector<int> handles;
-    for (auto& [device, fd] : flush_) handles.push_back(fd);
-    flush_.clear();
-    return handles;
+    return std::exchange(flush_, {});
 }
 
 // One read handle per file system, taken the first time a folder of it is opened.
 void TargetFolders::NoteFileSystem(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return;
-    for (const auto& [device, handle] : flush_) {
+    for (dev_t device : seenDevices_) {
         if (device == st.st_dev) return;
     }
+    seenDevices_.push_back(st.st_dev);
     const int readable = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable >= 0) flush_.emplace_back(st.st_dev, readable);
+    if (readable >= 0) flush_.push_back(readable);
 }
 
 int TargetFolders::OpenOutsideRoot(const std::string& folder) {

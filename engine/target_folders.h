@@ -50,8 +50,8 @@ public:
     // Closes the kept chain.
     void Forget();
 
-    // Read handles (one per file system) of the folders this object has opened, for flushing
-    // what was written there; handed over to the caller, who closes them.
+    // Read handles (one per file system) of the folders this object has opened since the last
+    // call, for flushing what was written there; handed over to the caller, who closes them.
     std::vector<int> TakeFlushHandles();
 
 private:
@@ -68,7 +68,8 @@ private:
     const std::atomic<uint64_t>* generation_ = nullptr;
     uint64_t seenGeneration_ = 0;
     std::vector<Level> chain_;  // chain_[0] is the root (or a folder outside it)
-    std::vector<std::pair<dev_t, int>> flush_;
+    std::vector<dev_t> seenDevices_;
+    std::vector<int> flush_;  // not yet taken
 };
 
 // The folder part and the name part of a path: "/a/b/c" -> "/a/b" and "c"; "/c" -> "/" and "c".
