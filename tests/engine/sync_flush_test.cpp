@@ -45,7 +45,7 @@ TEST(SyncFlush, WhatTheSyncWroteIsOnDiskWhenItReportsCompletion) {
                 return 1;
             }
             if (!window.WaitFor(WM_SYNC_DONE)) return 2;
-            if (list->front().state.load() != OPSTATE_DONE) return 3;
+            if ((*list)[0].state.load() != OPSTATE_DONE) return 3;
             // The image as the loop device has written it so far.
             if (ReadFileText(image).find(content.substr(0, 4096)) == std::string::npos) return 4;
             ReleaseCopyLog();
