@@ -74,6 +74,11 @@ for details in 0 1; do
     printf '%s: median runner %.3f s, panel %.3f s; panel / runner %.3f (median of runs)\n' \
         "$label" "$(median "${runner_times[@]}")" "$(median "${panel_times[@]}")" \
         "$(median "${ratios[@]}")"
+    # On a busy machine the fastest runs of each say more than any one pair.
+    fastest_runner=$(printf '%s\n' "${runner_times[@]}" | sort -g | head -n 1)
+    fastest_panel=$(printf '%s\n' "${panel_times[@]}" | sort -g | head -n 1)
+    printf '  fastest runs: runner %.3f s, panel %.3f s; panel / runner %s\n' "$fastest_runner" \
+        "$fastest_panel" "$(ratio "$fastest_panel" "$fastest_runner")"
     printf '  GUI thread longest stall %d ms (worst run); panel peak memory %d MB (largest)\n' \
         "$(printf '%s\n' "${stalls[@]}" | sort -g | tail -n 1)" \
         $(($(printf '%s\n' "${peaks[@]}" | sort -g | tail -n 1) / 1024))
