@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <cstdio>
@@ -51,21 +52,27 @@ int QtMessageBox(QWidget* owner, const std::string& text, const std::string& cap
         default:
             choices = {&ok};
     }
-    QMessageBox box(IconOf(type), QString::fromUtf8(caption.c_str()),
-                    QString::fromUtf8(text.c_str()), QMessageBox::NoButton, owner);
+    // On the heap and watched: a box is a child of its owner, and an owner destroyed while the
+    // box is open (a panel closed by the program's end) takes the box with it.
+    QPointer<QMessageBox> box =
+        new QMessageBox(IconOf(type), QString::fromUtf8(caption.c_str()),
+                        QString::fromUtf8(text.c_str()), QMessageBox::NoButton, owner);
     std::vector<QPushButton*> buttons;
     for (const Choice* choice : choices) {
-        QPushButton* button = box.addButton(choice->button);
+        QPushButton* button = box->addButton(choice->button);
         button->setText(QString::fromUtf8(choice->text));
         buttons.push_back(button);
     }
-    box.setDefaultButton(buttons[(type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0]);
-    box.setEscapeButton(buttons.back());
-    box.exec();
+    box->setDefaultButton(buttons[(type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0]);
+    box->setEscapeButton(buttons.back());
+    box->exec();
+    int answer = choices.back()->answer;  // closed without a choice, or gone with its owner
+    if (!box) return answer;
     for (size_t i = 0; i < buttons.size(); ++i) {
-        if (box.clickedButton() == buttons[i]) return choices[i]->answer;
+        if (box->clickedButton() == buttons[i]) answer = choices[i]->answer;
     }
-    return choices.back()->answer;
+    delete box;
+    return answer;
 }
 
 void InstallQtMessageBoxHandler() {

@@ -136,4 +136,20 @@ TEST_F(MessageBoxTest, EachCallGetsItsIconButtonsAndAnswer) {
     }
 }
 
+// A panel closed by the program's end while its question is open takes the box with it: the
+// question then answers as Esc would, and nothing is deleted twice.
+TEST_F(MessageBoxTest, AnOwnerDestroyedWhileItsBoxIsOpenGetsTheEscapeAnswer) {
+    InstallQtMessageBoxHandler();
+    auto* owner = new QWidget;
+    owner->show();
+    int answer = 0;
+    WhileModal(
+        [&] { answer = ShowMessageBox(owner, "删除?", APP_TITLE, MB_YESNO | MB_ICONQUESTION); },
+        [&](QWidget* modal) {
+            ASSERT_NE(qobject_cast<QMessageBox*>(modal), nullptr);
+            delete owner;
+        });
+    EXPECT_EQ(answer, IDNO);
+}
+
 }  // namespace
