@@ -100,11 +100,16 @@ void RecordTargetFailure(LogStream* log, const std::string& targetPath, int erro
 }
 
 // Opens the source for reading without following a link and without waiting on a pipe;
-// O_NOATIME where the caller may use it. The descriptor, or -errno.
-int OpenSource(const std::string& path) {
+// O_NOATIME where the caller may use it (noAtime tells whether it could). The descriptor, or
+// -errno.
+int OpenSource(const std::string& path, bool& noAtime) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    noAtime = true;
     int fd = open(path.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = open(path.c_str(), flags);  // not the owner
+    if (fd < 0 && errno == EPERM) {  // not the owner
+        noAtime = false;
+        fd = open(path.c_str(), flags);
+    }
     return fd >= 0 ? fd : -errno;
 }
 
@@ -118,11 +123,13 @@ timespec ToTimespec(const statx_timestamp& t) {
 // Extended attributes, creation time, owner, mode and times onto the file whose content is
 // complete. The source's modification time is the one it had when the copy began, so a source
 // changed during the copy still looks different from its copy at the next analysis; the access
-// time is the one it has now. Failures leave the property as it is, as a failed time or
-// attribute change of an overwritten file would.
-void CarryProperties(int sourceFd, int targetFd, const struct statx& before) {
-    CopyUserAttributes(sourceFd, targetFd);  // brings a recorded creation time along
-    if (ReadRecordedCreationTimeFd(sourceFd) == 0 && (before.stx_mask & STATX_BTIME)) {
+// time is the one it has now (read again unless the copy read with O_NOATIME, which left it as
+// it was). Failures leave the property as it is, as a failed time or attribute change of an
+// overwritten file would.
+void CarryProperties(int sourceFd, int targetFd, const struct statx& before, bool noAtime) {
+    bool recorded = false;  // a recorded creation time came along with the user attributes
+    CopyUserAttributes(sourceFd, targetFd, &recorded);
+    if (!recorded && (before.stx_mask & STATX_BTIME)) {
         WriteCreationTimeFd(targetFd,
                             FileTimeFromUnix(before.stx_btime.tv_sec, before.stx_btime.tv_nsec));
     }
@@ -131,7 +138,7 @@ void CarryProperties(int sourceFd, int targetFd, const struct statx& before) {
     fchmod(targetFd, CarriedMode(before.stx_mode, ownerCarried));
     struct statx now {};
     timespec times[2] = {ToTimespec(before.stx_atime), ToTimespec(before.stx_mtime)};
-    if (statx(sourceFd, "", AT_EMPTY_PATH, STATX_ATIME, &now) == 0) {
+    if (!noAtime && statx(sourceFd, "", AT_EMPTY_PATH, STATX_ATIME, &now) == 0) {
         times[0] = ToTimespec(now.stx_atime);
     }
     futimens(targetFd, times);
@@ -158,6 +165,7 @@ struct CopyJob {
     const std::string& sourcePath;
     const std::string& targetPath;
     int sourceFd;
+    bool noAtime;  // the source was opened with O_NOATIME
     struct statx st;
     int dir;
     const std::string& name;
@@ -268,7 +276,7 @@ bool WriteInPlace(const CopyJob& job, int refusal) {
         CopyChunks(job.sourceFd, fd, job.st.stx_size, job.progressWindow, job.stopRequested);
     if (RecordChunkFailure(job.log, chunks, job.sourcePath, job.targetPath)) return false;
     fdatasync(fd);
-    CarryProperties(job.sourceFd, fd, job.st);
+    CarryProperties(job.sourceFd, fd, job.st, job.noAtime);
     return true;
 }
 
@@ -290,7 +298,7 @@ bool CopyRegularFile(CopyJob& job) {
     }
     FdGuard tempGuard(temp.fd);
     if (!WriteContent(job, temp.fd)) return false;
-    CarryProperties(job.sourceFd, temp.fd, job.st);
+    CarryProperties(job.sourceFd, temp.fd, job.st, job.noAtime);
     if (int error = target.Commit()) {
         RecordTargetFailure(job.log, job.targetPath, error);
         return false;
@@ -304,7 +312,8 @@ bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::strin
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
                   const std::atomic<bool>* stopRequested) {
     LogStream* log = CopyLog().Get();
-    const int sourceFd = OpenSource(sourcePath);
+    bool noAtime = false;
+    const int sourceFd = OpenSource(sourcePath, noAtime);
     if (sourceFd == -ELOOP) {
         return CopyLink(log, sourcePath, targetPath, targetDir, targetName, progressWindow, ELOOP);
     }
@@ -313,8 +322,8 @@ bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::strin
         return false;
     }
     FdGuard sourceGuard(sourceFd);
-    CopyJob job{log,       sourcePath, targetPath,     sourceFd,     {},
-                targetDir, targetName, progressWindow, stopRequested};
+    CopyJob job{log, sourcePath, targetPath, sourceFd,       noAtime,
+                {},  targetDir,  targetName, progressWindow, stopRequested};
     if (statx(sourceFd, "", AT_EMPTY_PATH, SOURCE_STAT_MASK, &job.st) != 0) {
         Record(log, 386, "GetFileSize  取源文件大小失败");
         return false;
@@ -328,8 +337,12 @@ bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::strin
         Record(log, 446, "CreateFile  创建目的文件失败:", targetPath, -targetDir);
         return false;
     }
-    fcntl(sourceFd, F_SETFL, fcntl(sourceFd, F_GETFL) & ~O_NONBLOCK);
-    posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Reads wait for their data again. The status flags a descriptor may change are O_NONBLOCK
+    // and O_NOATIME (besides O_APPEND, O_ASYNC and O_DIRECT, which the copy never sets), so one
+    // call sets them without asking for them first.
+    fcntl(sourceFd, F_SETFL, noAtime ? O_NOATIME : 0);
+    // A file of one chunk is read with one request: a read-ahead hint would change nothing.
+    if (job.st.stx_size > COPY_CHUNK_SIZE) posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return CopyRegularFile(job);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/name_filter.h"
 #include "platform/file_copy_support.h"
 #include "platform/file_info.h"
+#include "platform/folder_reader.h"
 #include "platform/text.h"
 
 namespace {
@@ -62,31 +63,19 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
         error = errno;
         return false;
     }
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        error = errno;
-        close(fd);
-        return false;
-    }
+    FolderReader reader(fd);
     bool complete = true;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (!entry) {
-            if (errno != 0) {
-                error = errno;
-                complete = false;
-            }
-            break;
-        }
-        if (IsCopyLeftover(entry->d_name)) {  // an interrupted copy's, no user item
+    unsigned char type = DT_UNKNOWN;
+    int readError = 0;
+    while (const char* name = reader.Next(type, readError)) {
+        if (IsCopyLeftover(name)) {  // an interrupted copy's, no user item
             leftovers = true;
             continue;
         }
-        if (SkipByEntryType(entry->d_type, entry->d_name, fileFilters, folderFilters)) continue;
+        if (SkipByEntryType(type, name, fileFilters, folderFilters)) continue;
         Found item;
         ItemKind kind;
-        int statError = StatEntryAt(fd, entry->d_name, item.data, kind);
+        int statError = StatEntryAt(fd, name, item.data, kind);
         if (statError == ENOENT) continue;  // removed since it was read
         if (statError != 0) {
             error = statError;
@@ -95,14 +84,18 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
         }
         if (kind == ItemKind::Special) continue;
         item.folder = kind == ItemKind::Folder;
-        if (entry->d_type == DT_UNKNOWN || (entry->d_type == DT_DIR) != item.folder) {
+        if (type == DT_UNKNOWN || (type == DT_DIR) != item.folder) {
             const FilterList& filters = item.folder ? folderFilters : fileFilters;
-            if (MatchAnyPattern(filters, entry->d_name)) continue;
+            if (MatchAnyPattern(filters, name)) continue;
         }
-        item.data.name = entry->d_name;
+        item.data.name = name;
         found.push_back(std::move(item));
     }
-    closedir(dir);
+    if (readError != 0) {
+        error = readError;
+        complete = false;
+    }
+    close(fd);
     return complete;
 }
 

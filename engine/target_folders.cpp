@@ -1,9 +1,12 @@
 #include "engine/target_folders.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -19,6 +22,29 @@ bool IsWithin(const std::string& folder, const std::string& ancestor) {
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::atomic<bool> g_noXdevWorks{true};  // false once the kernel has no openat2
+
+// Opens the folder `name` in dir without following a link and without crossing into another
+// file system, so that only a folder that is a mount point has to be looked at for its file
+// system (crossed is then true). The handle, or -1 with errno set.
+int OpenFolderBelow(int dir, const char* name, bool& crossed) {
+    crossed = false;
+    if (g_noXdevWorks.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = FOLDER_FLAGS | O_NOFOLLOW;
+        how.resolve = RESOLVE_NO_XDEV;
+        const long fd = syscall(SYS_openat2, dir, name, &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == ENOSYS) {
+            g_noXdevWorks.store(false, std::memory_order_relaxed);
+        } else if (errno != EXDEV) {
+            return -1;
+        }
+    }
+    crossed = true;  // or not known
+    return openat(dir, name, FOLDER_FLAGS | O_NOFOLLOW);
 }
 
 }  // namespace
@@ -105,9 +131,10 @@ int TargetFolders::Walk(const std::string& folder) {
         const size_t end = folder.find('/', start);
         const std::string name = folder.substr(start, end == std::string::npos ? end : end - start);
         if (name.empty() || name == "." || name == "..") return -EINVAL;
-        const int fd = openat(chain_.back().fd, name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+        bool crossed = false;
+        const int fd = OpenFolderBelow(chain_.back().fd, name.c_str(), crossed);
         if (fd < 0) return -errno;
-        NoteFileSystem(fd);
+        if (crossed) NoteFileSystem(fd);
         chain_.push_back({Join(above, name), fd});
     }
     return chain_.back().fd;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_info.h"
+
 namespace {
 
 bool NotSupported(int error) {
@@ -45,9 +47,19 @@ int ReadValue(int fd, const char* name, std::vector<char>& value) {
     }
 }
 
+// A recorded creation time as ReadRecordedCreationTimeFd reads one: 8 bytes, not all 0.
+bool IsRecordedCreationTime(const char* name, const std::vector<char>& value) {
+    if (std::strcmp(name, CREATION_TIME_XATTR) != 0 || value.size() != 8) return false;
+    for (char byte : value) {
+        if (byte != 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-int CopyUserAttributes(int sourceFd, int targetFd) {
+int CopyUserAttributes(int sourceFd, int targetFd, bool* creationTimeCopied) {
+    if (creationTimeCopied) *creationTimeCopied = false;
     std::vector<char> names;
     int error = ListNames(sourceFd, names);
     if (error != 0) return NotSupported(error) ? 0 : error;
@@ -61,6 +73,7 @@ int CopyUserAttributes(int sourceFd, int targetFd) {
         if (fsetxattr(targetFd, name, value.data(), value.size(), 0) != 0) {
             return NotSupported(errno) ? 0 : errno;
         }
+        if (creationTimeCopied && IsRecordedCreationTime(name, value)) *creationTimeCopied = true;
     }
     return 0;
 }

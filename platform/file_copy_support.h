@@ -14,8 +14,10 @@
 
 // Copies every user.* extended attribute of sourceFd onto targetFd. Returns 0, or the errno of
 // the first failure other than "not supported" (a file system without user attributes on either
-// side has nothing to copy).
-int CopyUserAttributes(int sourceFd, int targetFd);
+// side has nothing to copy). creationTimeCopied (optional) tells whether a recorded creation
+// time (CREATION_TIME_XATTR, 8 bytes, not 0) was among them, so that a copy needs no second look
+// at the source for one.
+int CopyUserAttributes(int sourceFd, int targetFd, bool* creationTimeCopied = nullptr);
 
 // Gives fd the owner and group, as far as the process may. True when fd then has both.
 bool CarryOwner(int fd, uid_t owner, gid_t group);

@@ -19,17 +19,18 @@ constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
+// The fields are ordered to leave no padding: the analysis keeps one per planned operation.
 struct FindData {
     uint32_t attributes = 0;
+    // The permission mode (07777: rwx of owner, group and others, sticky, setuid, setgid) and
+    // the owner and group, which a copy carries where it may.
+    uint32_t mode = 0;
     // 0 means "not known" (no birth time and no recorded creation time).
     FileTime creationTime = 0;
     FileTime lastAccessTime = 0;
     FileTime lastWriteTime = 0;
     uint64_t size = 0;  // for a symbolic link: the length of its target text
     std::string name;
-    // The permission mode (07777: rwx of owner, group and others, sticky, setuid, setgid) and
-    // the owner and group, which a copy carries where it may.
-    uint32_t mode = 0;
     uint32_t owner = 0;
     uint32_t group = 0;
 };
