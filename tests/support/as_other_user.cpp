@@ -4,12 +4,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
 namespace {
+
 constexpr int CANNOT_DROP = 97;  // exit code of a child that could not change its user
+
+// The threads of this process now.
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    }
+    return 0;
 }
+
+// Those there before any test ran (a sanitizer's own thread among them).
+const int BASE_THREADS = ThreadCount();
+
+// An engine thread that has said it is done may still be leaving; a child forked meanwhile
+// would be the copy of a multi-threaded process, which the thread sanitizer refuses to let
+// start threads. Waits a bounded time for such threads to be gone.
+void WaitForLeavingThreads() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadCount() > BASE_THREADS && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
 
 ChildOutcome RunAsOtherUser(const std::function<int()>& body) {
     ChildOutcome outcome;
+    WaitForLeavingThreads();
     pid_t child = fork();
     if (child < 0) {
         outcome.skipped = true;
