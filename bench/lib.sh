@@ -25,6 +25,21 @@ build_release() {
         -DTWINFOLD_GUI=OFF >/dev/null
 }
 
+# build_baseline COMMIT: twinfold-sync of COMMIT built into $work/baseline-COMMIT; sets
+# baseline_bin to it.
+build_baseline() {
+    local dir="$work/baseline-$1"
+    if [[ ! -x "$dir/build/bin/twinfold-sync" && ! -x "$dir/build/cli/twinfold-sync" ]]; then
+        echo "building $1 ..."
+        rm -rf "$dir"
+        mkdir -p "$dir/source"
+        git -C "$root" archive "$1" | tar -x -C "$dir/source"
+        build_release "$dir/source" "$dir/build"
+    fi
+    baseline_bin=$dir/build/bin/twinfold-sync
+    [[ -x "$baseline_bin" ]] || baseline_bin=$dir/build/cli/twinfold-sync  # older layout
+}
+
 # bench_tree FILES FOLDERS: the tree of FILES small files in FOLDERS folders at $work/src, made
 # once per work folder.
 bench_tree() {

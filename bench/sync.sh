@@ -6,22 +6,30 @@
 #   3. the re-sync after 5% of the files changed, 1% were deleted and 1% added;
 #   4. the first mirror of 20 files of LARGE_MB MB (left out when LARGE_MB is 0).
 # Each result is checked against rsync's (content, mode, mtime of files and links). Prints the
-# median of RUNS runs and the ratios.
-#   bench/sync.sh [FILES] [RUNS] [LARGE_MB]
+# median of RUNS runs and the ratios. Each BASELINE commit (space-separated) is built and timed
+# with 4 and 8 workers beside the others, to show what the changes since then cost or saved.
+#   bench/sync.sh [FILES] [RUNS] [LARGE_MB] [BASELINES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/bench/lib.sh"
 files=${1:-100000}
 runs=${2:-3}
 large_mb=${3:-200}
+baselines=${4:-}
 folders=$((files / 20))
 
 bench_prepare
 
 tools=("twinfold -j1" "twinfold -j4" "twinfold -j8" "rsync" "cp" "cp x8")
+declare -A bins=([twinfold]=$sync_bin)
+for commit in $baselines; do
+    build_baseline "$commit"
+    bins[$commit]=$baseline_bin
+    tools+=("$commit -j4" "$commit -j8")
+done
 run_tool() {  # run_tool TOOL SRC DST
     case "$1" in
-        "twinfold -j"*) "$sync_bin" -q -d -j "${1#twinfold -j}" "$2" "$3" >/dev/null ;;
+        *" -j"*) "${bins[${1% -j*}]}" -q -d -j "${1##* -j}" "$2" "$3" >/dev/null ;;
         rsync) rsync -a --delete "$2/" "$3/" ;;
         cp) cp -a "$2/." "$3/" ;;
         "cp x8") (cd "$2" && find . -mindepth 1 -maxdepth 1 -print0 |
@@ -127,6 +135,15 @@ for name in "${names[@]}"; do
         [[ -n "${medians[$name/cp]:-}" ]] && line+="  vs cp -a $(ratio "$t" "${medians[$name/cp]}")"
         [[ -n "${medians[$name/cp x8]:-}" ]] && line+="  vs 8 cp -a $(ratio "$t" "${medians[$name/cp x8]}")"
         echo "$line"
+    done
+done
+for commit in $baselines; do
+    echo "now against $commit (median time of twinfold-sync now / of $commit):"
+    for name in "${names[@]}"; do
+        for n in 4 8; do
+            printf '  %-24s -j%s  %s\n' "$name" "$n" \
+                "$(ratio "${medians["$name/twinfold -j$n"]}" "${medians["$name/$commit -j$n"]}")"
+        done
     done
 done
 echo "goals: first mirror (small) -j8 <= 0.25 of rsync; no-change re-sync -j8 <= 0.3 of rsync;"

@@ -29,14 +29,8 @@ counts "$sync_bin" "$work/after.txt"
 columns=("$work/after.txt")
 heads=("now")
 if [[ -n "$baseline" ]]; then
-    echo "building $baseline ..."
-    rm -rf "$work/baseline"
-    mkdir -p "$work/baseline/source"
-    git -C "$root" archive "$baseline" | tar -x -C "$work/baseline/source"
-    build_release "$work/baseline/source" "$work/baseline/build"
-    before_bin=$work/baseline/build/bin/twinfold-sync
-    [[ -x "$before_bin" ]] || before_bin=$work/baseline/build/cli/twinfold-sync  # older layout
-    counts "$before_bin" "$work/before.txt"
+    build_baseline "$baseline"
+    counts "$baseline_bin" "$work/before.txt"
     columns=("$work/before.txt" "$work/after.txt")
     heads=("$baseline" "now")
 fi
