@@ -5,6 +5,8 @@
 #   2. the re-sync when nothing changed;
 #   3. the re-sync after 5% of the files changed, 1% were deleted and 1% added;
 #   4. the first mirror of 20 files of LARGE_MB MB (left out when LARGE_MB is 0).
+# rsync and cp -a are also timed with a `sync` after them for the first mirrors, since
+# twinfold-sync has what it wrote on disk before it ends and they do not.
 # Each result is checked against rsync's (content, mode, mtime of files and links). Prints the
 # median of RUNS runs and the ratios. Each BASELINE commit (space-separated) is built and timed
 # with 4 and 8 workers beside the others, to show what the changes since then cost or saved.
@@ -20,7 +22,7 @@ folders=$((files / 20))
 
 bench_prepare
 
-tools=("twinfold -j1" "twinfold -j4" "twinfold -j8" "rsync" "cp" "cp x8")
+tools=("twinfold -j1" "twinfold -j4" "twinfold -j8" "rsync" "cp" "cp x8" "rsync+sync" "cp+sync")
 declare -A bins=([twinfold]=$sync_bin)
 for commit in $baselines; do
     build_baseline "$commit"
@@ -32,11 +34,12 @@ run_tool() {  # run_tool TOOL SRC DST
         *" -j"*) "${bins[${1% -j*}]}" -q -d -j "${1##* -j}" "$2" "$3" >/dev/null ;;
         rsync) rsync -a --delete "$2/" "$3/" ;;
         cp) cp -a "$2/." "$3/" ;;
+        *+sync) run_tool "${1%+sync}" "$2" "$3" && sync ;;
         "cp x8") (cd "$2" && find . -mindepth 1 -maxdepth 1 -print0 |
             xargs -0 -r -P 8 -I{} cp -a {} "$3/") ;;
     esac
 }
-copies() { [[ "$1" == cp* ]]; }  # tools that only copy, never compare
+copies() { [[ "$1" == cp* || "$1" == *+sync ]]; }  # left out of the re-syncs
 
 # What a user sees of a tree: type, size, mode and (for files and links) mtime, link targets,
 # and every file's content hash. Folder times are left out: they change with their contents.
@@ -134,6 +137,8 @@ for name in "${names[@]}"; do
         line=$(printf '  %-24s -j%s  vs rsync %s' "$name" "$n" "$(ratio "$t" "${medians[$name/rsync]}")")
         [[ -n "${medians[$name/cp]:-}" ]] && line+="  vs cp -a $(ratio "$t" "${medians[$name/cp]}")"
         [[ -n "${medians[$name/cp x8]:-}" ]] && line+="  vs 8 cp -a $(ratio "$t" "${medians[$name/cp x8]}")"
+        [[ -n "${medians[$name/rsync+sync]:-}" ]] &&
+            line+="  vs rsync;sync $(ratio "$t" "${medians[$name/rsync+sync]}")  vs cp -a;sync $(ratio "$t" "${medians[$name/cp+sync]}")"
         echo "$line"
     done
 done
