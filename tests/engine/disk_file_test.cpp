@@ -186,10 +186,7 @@ public:
                   const FilterList& folderFilters, ListStatus* status) override {
         const bool listed =
             CDiskFile::ListTree(folder, entries, fileFilters, folderFilters, status);
-        if (rename(folder_.c_str(), (folder_ + ".moved").c_str()) != 0 ||
-            symlink(outside_.c_str(), folder_.c_str()) != 0) {
-            ADD_FAILURE() << "cannot swap " << folder_;
-        }
+        if (!SwapFolderForLink(folder_, outside_)) ADD_FAILURE() << "cannot swap " << folder_;
         return listed;
     }
 

@@ -378,11 +378,8 @@ public:
                     const FilterList& folderFilters, ListStatus* status) override {
         const bool listed =
             CDiskFile::ListFolder(folder, entries, fileFilters, folderFilters, status);
-        if (folder == folder_ + "/") {
-            if (rename(folder_.c_str(), (folder_ + ".moved").c_str()) != 0 ||
-                symlink(outside_.c_str(), folder_.c_str()) != 0) {
-                ADD_FAILURE() << "cannot swap " << folder_;
-            }
+        if (folder == folder_ + "/" && !SwapFolderForLink(folder_, outside_)) {
+            ADD_FAILURE() << "cannot swap " << folder_;
         }
         return listed;
     }

@@ -341,3 +341,8 @@ bool PathExists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
+
+bool SwapFolderForLink(const std::string& folder, const std::string& outside) {
+    return rename(folder.c_str(), (folder + ".moved").c_str()) == 0 &&
+           symlink(outside.c_str(), folder.c_str()) == 0;
+}

@@ -154,3 +154,6 @@ int64_t MtimeNsOf(const std::string& path);
 // Permission bits (07777) of an item, not following links; -1 when missing.
 int ModeOf(const std::string& path);
 bool PathExists(const std::string& path);  // lstat succeeds
+// What a hostile local user does between a listing and the work on it: moves `folder` aside to
+// `folder`.moved and puts a link to `outside` in its place. False when either step fails.
+bool SwapFolderForLink(const std::string& folder, const std::string& outside);
