@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cli/stop_signals.h"
+#include "engine/copy_file.h"
 #include "engine/folder_analyzer.h"
 #include "engine/sync_engine.h"
 #include "engine/sync_executor.h"
@@ -38,6 +39,7 @@ struct RunState {
     uint64_t baseBytes = 0;
     uint64_t startTick = 0;
     size_t heldDeletions = 0;
+    int flushError = 0;  // what the sync wrote may not be on disk
 };
 
 void WriteGuardLine(const std::string& syncLogName, size_t held) {
@@ -69,14 +71,30 @@ int CheckSource(const std::string& source) {
     return 2;
 }
 
-void WriteStopLine(const std::string& logName, int signal) {
+// partlyRewritten: in-place copies that the stop cut short (the others leave no trace).
+void WriteStopLine(const std::string& logName, int signal, uint64_t partlyRewritten) {
     LogStream* log = AcquireLog(logName, LOG_FILE | LOG_WINDOW, nullptr);
-    LockedLine(log) << "RGB(255,0,0)[" << LogTime << "]  收到" << StopSignalName(signal)
-                    << ",已中止:未完成的复制已撤销,目标文件保持原样" << LogEnd;
+    LogLine& line = log->Lock();
+    line << "RGB(255,0,0)[" << LogTime << "]  收到" << StopSignalName(signal)
+         << ",已中止:未完成的复制已撤销,目标文件保持原样";
+    if (partlyRewritten > 0) {
+        line << ",但有" << partlyRewritten << "个直接改写的文件已部分改写,下次同步将重新复制";
+    }
+    line << LogEnd;
+    log->Unlock();
     ReleaseLog(logName);
-    std::fprintf(stderr,
-                 "twinfold-sync: stopped by %s; files being copied were left as they were\n",
-                 StopSignalName(signal));
+    if (partlyRewritten == 0) {
+        std::fprintf(stderr,
+                     "twinfold-sync: stopped by %s; files being copied were left as they were\n",
+                     StopSignalName(signal));
+    } else {
+        std::fprintf(stderr,
+                     "twinfold-sync: stopped by %s; files being copied were left as they were, "
+                     "except %" PRIu64
+                     " rewritten in place, which are partly rewritten and will "
+                     "be copied again by the next run\n",
+                     StopSignalName(signal), partlyRewritten);
+    }
 }
 
 }  // namespace
@@ -156,6 +174,7 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                 return LRESULT{1};
             case WM_SYNC_DONE:
                 state.syncDone = true;
+                state.flushError = static_cast<int>(wParam);
                 return LRESULT{0};
             default:
                 return LRESULT{0};
@@ -163,6 +182,7 @@ int RunFolderPair(const RunRequest& request, Console& console) {
     });
 
     int status = 0;
+    const uint64_t partlyRewrittenBefore = PartlyRewrittenCopies();
     if (!engine->StartAnalysis(request.source, request.target, request.options, window, diffLogName,
                                details, request.fileFilters, request.folderFilters)) {
         // A message box (on standard error) or the analysis log has told why; the log's text
@@ -199,7 +219,8 @@ int RunFolderPair(const RunRequest& request, Console& console) {
             WaitForAnalysisThreads(kStopWait);
             WaitForSyncWorkers(kStopWait);
             console.ReleaseSyncLines();
-            WriteStopLine(state.syncStarted ? syncLogName : diffLogName, stopSignal);
+            WriteStopLine(state.syncStarted ? syncLogName : diffLogName, stopSignal,
+                          PartlyRewrittenCopies() - partlyRewrittenBefore);
             status = 128 + stopSignal;
         } else {
             for (const SyncOperation& op : engine->Operations()) {
@@ -207,6 +228,14 @@ int RunFolderPair(const RunRequest& request, Console& console) {
             }
             const AnalysisFacts facts = engine->Facts();
             if (facts.unreadableFolders > 0 || facts.incomplete) status = 1;
+            if (state.flushError != 0) {
+                std::fprintf(stderr,
+                             "twinfold-sync: what was written to '%s' could not be flushed to disk "
+                             "(%s); files not known to be on disk kept their old version\n",
+                             EscapeControlCharacters(request.target).c_str(),
+                             SystemErrorText(state.flushError).c_str());
+                status = 1;
+            }
         }
     }
     window->Close();

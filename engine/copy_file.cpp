@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,7 +24,8 @@ namespace {
 constexpr const char* COPY_LOG_NAME = "CopyFile";
 constexpr const char* MODULE_PATH = "engine/copy_file.cpp";
 constexpr unsigned SOURCE_STAT_MASK = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
-                                      STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+                                      STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_CTIME |
+                                      STATX_BTIME;
 
 // The process's reference to the "CopyFile" stream, kept until the process ends (tests release
 // it between cases with ReleaseCopyLog, and the next record acquires it anew).
@@ -65,6 +67,7 @@ public:
     }
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
+    void Release() { fd_ = -1; }
 
 private:
     int fd_;
@@ -246,10 +249,29 @@ bool WriteContent(const CopyJob& job, int fd) {
     return true;
 }
 
+// Whether the source still is what the copy began with: its size, modification and change
+// time. A file that changed while it was read may have given a mix of old and new content.
+bool SourceUnchanged(int sourceFd, const struct statx& before) {
+    struct statx now {};
+    if (statx(sourceFd, "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME | STATX_CTIME, &now) != 0) {
+        return false;
+    }
+    auto same = [](const statx_timestamp& a, const statx_timestamp& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.stx_size == before.stx_size && same(now.stx_mtime, before.stx_mtime) &&
+           same(now.stx_ctime, before.stx_ctime);
+}
+
+std::atomic<uint64_t> g_partlyRewritten{0};
+
 // No temporary file can be made in the target's folder (refused with `refusal`): the existing
-// target is written in place, once cleared of its read-only mode if it has to be, and sized
-// first. Nothing about the folder changes. Its data is on disk before it takes the source's
-// times, so a target cut short by a crash never looks synchronised.
+// target is written in place, once cleared of its read-only mode if it has to be. Nothing about
+// the folder changes. A file with other hard links is never written through (they would change
+// too). The target is emptied and its recorded creation time removed before the data goes in,
+// so that a copy cut short leaves a file that differs from the source in size, modification and
+// creation time, which the next analysis copies again; its data is on disk before it takes the
+// source's times.
 bool WriteInPlace(const CopyJob& job, int refusal) {
     constexpr int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(job.dir, job.name.c_str(), flags);
@@ -266,51 +288,112 @@ bool WriteInPlace(const CopyJob& job, int refusal) {
         return false;
     }
     FdGuard guard(fd);
+    if (fstat(fd, &st) != 0 || st.st_nlink > 1) {
+        Record(job.log, 524, "CreateFile  目标文件有多个硬链接,不能直接改写:", job.targetPath,
+               refusal);
+        return false;
+    }
     Record(job.log, 523, "CreateFile  无法在目录中创建临时文件,直接改写目标文件:", job.targetPath,
            refusal);
-    if (ftruncate(fd, static_cast<off_t>(job.st.stx_size)) != 0) {
+    if (ftruncate(fd, 0) != 0) {
         Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
         return false;
     }
+    fremovexattr(fd, CREATION_TIME_XATTR);
     const ChunkResult chunks =
         CopyChunks(job.sourceFd, fd, job.st.stx_size, job.progressWindow, job.stopRequested);
-    if (RecordChunkFailure(job.log, chunks, job.sourcePath, job.targetPath)) return false;
-    fdatasync(fd);
+    int failure = RecordChunkFailure(job.log, chunks, job.sourcePath, job.targetPath)
+                      ? (chunks.stopped ? ECANCELED : chunks.error)
+                      : 0;
+    if (failure == 0 && fdatasync(fd) != 0) {
+        failure = errno;
+        Record(job.log, 526, "FlushFileBuffers  目标文件未能写入磁盘:", job.targetPath, failure);
+    }
+    if (failure == 0 && !SourceUnchanged(job.sourceFd, job.st)) {
+        failure = EAGAIN;
+        Record(job.log, 527, "CopyFile  源文件在复制过程中被修改:", job.sourcePath, failure);
+    }
+    if (failure != 0) {
+        g_partlyRewritten.fetch_add(1);
+        Record(job.log, 525,
+               "CopyFile  直接改写未完成,目标文件已部分改写,下次同步将重新复制:", job.targetPath,
+               failure);
+        return false;
+    }
     CarryProperties(job.sourceFd, fd, job.st, job.noAtime);
     return true;
 }
 
-bool CopyRegularFile(CopyJob& job) {
-    TargetReplacement target(job.dir, job.name);
-    if (int error = target.Check()) {
-        Record(job.log, 446, "CreateFile  创建目的文件失败:", job.targetPath, error);
-        return false;
+// One attempt at a copy through a temporary file. Complete: the content and properties are in,
+// ready to take the target's name, and the source is still what the copy began with.
+enum class Attempt { Complete, Failed, SourceChanged };
+
+Attempt CopyThroughTemp(CopyJob& job, int tempFd) {
+    if (!WriteContent(job, tempFd)) return Attempt::Failed;
+    CarryProperties(job.sourceFd, tempFd, job.st, job.noAtime);
+    return SourceUnchanged(job.sourceFd, job.st) ? Attempt::Complete : Attempt::SourceChanged;
+}
+
+// Reads the source's status anew and rewinds it, for a second attempt.
+bool RestartSource(CopyJob& job) {
+    return lseek(job.sourceFd, 0, SEEK_SET) == 0 &&
+           statx(job.sourceFd, "", AT_EMPTY_PATH, SOURCE_STAT_MASK, &job.st) == 0 &&
+           S_ISREG(job.st.stx_mode);
+}
+
+bool CopyRegularFile(CopyJob& job, std::unique_ptr<PendingCopy>* pending) {
+    // A source that changes while it is copied is copied once more; a second change fails.
+    for (int attempt = 0;; ++attempt) {
+        TargetReplacement target(job.dir, job.name);
+        if (int error = target.Check()) {
+            Record(job.log, 446, "CreateFile  创建目的文件失败:", job.targetPath, error);
+            return false;
+        }
+        if (!FitsFileSizeLimit(job.st.stx_size)) {
+            Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+            return false;
+        }
+        TempResult temp = target.CreateFile();
+        if (temp.fd < 0) {
+            if (AccessRefused(temp.error) && target.Exists()) return WriteInPlace(job, temp.error);
+            RecordTargetFailure(job.log, job.targetPath, temp.error);
+            return false;
+        }
+        FdGuard tempGuard(temp.fd);
+        const Attempt result = CopyThroughTemp(job, temp.fd);
+        if (result == Attempt::Failed) return false;
+        if (result == Attempt::SourceChanged) {
+            if (attempt == 0 && RestartSource(job)) continue;
+            Record(job.log, 527, "CopyFile  源文件在复制过程中被修改:", job.sourcePath, EAGAIN);
+            return false;
+        }
+        if (pending) {
+            // The name waits for the data to be durable: the caller publishes it later.
+            if (int error = target.Keep(temp.fd)) {
+                RecordTargetFailure(job.log, job.targetPath, error);
+                return false;
+            }
+            tempGuard.Release();
+            *pending = std::make_unique<PendingCopy>(std::move(target), job.targetPath);
+            return true;
+        }
+        if (fdatasync(temp.fd) != 0) {
+            Record(job.log, 526, "FlushFileBuffers  目标文件未能写入磁盘:", job.targetPath, errno);
+            return false;
+        }
+        if (int error = target.Commit()) {
+            RecordTargetFailure(job.log, job.targetPath, error);
+            return false;
+        }
+        return true;
     }
-    if (!FitsFileSizeLimit(job.st.stx_size)) {
-        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
-        return false;
-    }
-    TempResult temp = target.CreateFile();
-    if (temp.fd < 0) {
-        if (AccessRefused(temp.error) && target.Exists()) return WriteInPlace(job, temp.error);
-        RecordTargetFailure(job.log, job.targetPath, temp.error);
-        return false;
-    }
-    FdGuard tempGuard(temp.fd);
-    if (!WriteContent(job, temp.fd)) return false;
-    CarryProperties(job.sourceFd, temp.fd, job.st, job.noAtime);
-    if (int error = target.Commit()) {
-        RecordTargetFailure(job.log, job.targetPath, error);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
 
 bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
-                  const std::atomic<bool>* stopRequested) {
+                  const std::atomic<bool>* stopRequested, std::unique_ptr<PendingCopy>* pending) {
     LogStream* log = CopyLog().Get();
     bool noAtime = false;
     const int sourceFd = OpenSource(sourcePath, noAtime);
@@ -343,7 +426,7 @@ bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::strin
     fcntl(sourceFd, F_SETFL, noAtime ? O_NOATIME : 0);
     // A file of one chunk is read with one request: a read-ahead hint would change nothing.
     if (job.st.stx_size > COPY_CHUNK_SIZE) posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return CopyRegularFile(job);
+    return CopyRegularFile(job, pending);
 }
 
 bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targetPath,
@@ -354,6 +437,26 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
                                      targetPath, progressWindow, stopRequested);
     if (dir >= 0) close(dir);
     return copied;
+}
+
+PendingCopy::PendingCopy(TargetReplacement target, std::string targetPath)
+    : target_(std::move(target)), targetPath_(std::move(targetPath)) {}
+
+PendingCopy::~PendingCopy() = default;
+
+int PendingCopy::Publish() {
+    const int error = target_.Commit();
+    if (error != 0) RecordTargetFailure(CopyLog().Get(), targetPath_, error);
+    return error;
+}
+
+void PendingCopy::Discard(int error) {
+    Record(CopyLog().Get(), 528,
+           "FlushFileBuffers  数据未能写入磁盘,目标文件保持原样:", targetPath_, error);
+}
+
+uint64_t PartlyRewrittenCopies() {
+    return g_partlyRewritten.load();
 }
 
 void ReleaseCopyLog() {

@@ -4,16 +4,26 @@
 //
 // The copy is fail-safe: the new content goes into a temporary file in the target's folder
 // (engine/copy_leftover.h) that replaces the target by one rename once content, mode, times and
-// extended attributes are complete. A copy that fails or is stopped leaves the old target as it
-// was. The temporary file grows with its data (space is reserved without extending its size),
-// and a sparse source's holes stay holes. The result carries the source's permission mode, its
-// access and modification times, its user.* extended attributes and its creation time
-// (recorded in user.twinfold.crtime), and, where the process may give them, its owner and
-// group; setuid and setgid only travel with both (platform/file_copy_support.h). Hard links to
-// the old target keep the old content.
+// extended attributes are complete and its data is on disk. A copy that fails or is stopped
+// leaves the old target as it was. A source that changes while it is copied (size,
+// modification or change time) is copied once more; if it changes again the copy fails.
+//
+// The target takes its name only once its data is durable, so that a power cut leaves it old,
+// new or absent, never a file of the source's size and time without its data. Alone, a copy
+// makes its data durable itself (fdatasync). A sync's workers instead ask for a PendingCopy:
+// the finished temporary file waits until a flush of the whole file system has written it
+// (engine/file_system_flusher.h), and is then published, many per flush. The temporary file grows
+// with its data (space is reserved without extending its size), and a sparse source's holes stay
+// holes. The result carries the source's permission mode, its access and modification times, its
+// user.* extended attributes and its creation time (recorded in user.twinfold.crtime), and, where
+// the process may give them, its owner and group; setuid and setgid only travel with both
+// (platform/file_copy_support.h). Hard links to the old target keep the old content.
 //
 // A folder that takes no new file (not writable) is never made writable: an existing target
-// that can be written is then written in place, sized first, and record 523 says so.
+// that can be written, and has no other hard link, is then written in place, and record 523
+// says so. An in-place copy that fails or is stopped has partly rewritten the target: record
+// 525 says so, and the file is left differing from the source in size and times, so that the
+// next analysis copies it again.
 //
 // A symbolic link source is recreated as a link with the same target text and times. Only
 // regular files are opened for their content (never following a link, never waiting on a
@@ -23,9 +33,32 @@
 // (copyfile.log in the data folder), acquired once for the process on the first copy.
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "engine/copy_target.h"
 #include "platform/message_target.h"
+
+// A finished copy whose temporary file waits for its data to be durable before it replaces the
+// target. Dropping it discards the copy (the old target stays).
+class PendingCopy {
+public:
+    PendingCopy(TargetReplacement target, std::string targetPath);
+    ~PendingCopy();
+    PendingCopy(const PendingCopy&) = delete;
+    PendingCopy& operator=(const PendingCopy&) = delete;
+
+    // Gives the file the target's name. 0, or the errno (recorded in the copy log).
+    int Publish();
+    // The data may not be on disk (error: why): a copy-log record says the old target stays;
+    // the copy is discarded when the object goes.
+    void Discard(int error);
+
+private:
+    TargetReplacement target_;
+    std::string targetPath_;
+};
 
 // stopRequested (optional) is checked between chunks; a stopped copy fails. The target's folder
 // is opened as named.
@@ -34,10 +67,16 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
                           const std::atomic<bool>* stopRequested = nullptr);
 // The same into the folder behind the handle targetDir (engine/target_folders.h), under
 // targetName; targetPath names the target in the records. A negative targetDir is the -errno of
-// a folder that could not be reached (record 446).
+// a folder that could not be reached (record 446). With `pending`, a copy through a temporary
+// file is not published: true with *pending set, and the caller publishes it once its data is
+// durable (links and in-place copies are done at once and leave *pending empty).
 bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
-                  const std::atomic<bool>* stopRequested = nullptr);
+                  const std::atomic<bool>* stopRequested = nullptr,
+                  std::unique_ptr<PendingCopy>* pending = nullptr);
+
+// How many in-place copies of this process were cut short, leaving a partly rewritten target.
+uint64_t PartlyRewrittenCopies();
 
 // Drops the process's reference to the "CopyFile" stream (otherwise held until the process ends);
 // the next copy acquires it again, and with it a fresh log file. Only while no copy runs.

@@ -11,6 +11,10 @@
 //   TempResult temp = target.CreateFile();    // temp.fd, or temp.error
 //   ... write content, mode, times into temp.fd ...
 //   if (int e = target.Commit()) ...          // rename over the target
+//
+// A copy whose name must wait until its data is durable keeps the object: Keep(fd) takes over
+// the temporary file and a handle of its own of the folder, so that the worker can go on to
+// other folders and Commit later (or drop the object, which discards the copy).
 
 #include <string>
 
@@ -26,6 +30,8 @@ public:
     ~TargetReplacement();  // removes an uncommitted temporary item
     TargetReplacement(const TargetReplacement&) = delete;
     TargetReplacement& operator=(const TargetReplacement&) = delete;
+    TargetReplacement(TargetReplacement&& other) noexcept;
+    TargetReplacement& operator=(TargetReplacement&&) = delete;
 
     // Looks at the existing target: 0, or EISDIR when it is a folder (a file cannot replace it).
     int Check();
@@ -46,6 +52,11 @@ public:
     // or the errno (the temporary item is then removed when the object goes).
     int Commit();
 
+    // Takes over the temporary file's descriptor fd (closed when the object goes, which keeps
+    // an unnamed file alive and a named one locked) and a duplicate of the folder handle, so the
+    // caller's handle may go. 0, or the errno (nothing taken).
+    int Keep(int fd);
+
     int Dir() const { return dir_; }
     // The named temporary item's name (empty for an unnamed file).
     const std::string& TempName() const { return tempName_; }
@@ -56,7 +67,9 @@ private:
     int dir_;
     std::string name_;
     std::string tempName_;
-    int unnamedFd_ = -1;  // the unnamed temporary file (owned by the caller, who closes it)
+    int unnamedFd_ = -1;  // the unnamed temporary file (owned by the caller unless kept)
+    int keptFd_ = -1;     // the temporary file, owned after Keep
+    int keptDir_ = -1;    // dir_, owned after Keep
     bool committed_ = false;
     bool exists_ = false;
 };

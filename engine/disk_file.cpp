@@ -304,15 +304,21 @@ bool CDiskFile::MakeFolder(const std::string* templatePath, const std::string& p
 bool CDiskFile::CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
                             const MessageTargetPtr& progressWindow) {
     Located item(folders_, targetPath);
-    return CopyFileInto(sourcePath, item.dir, item.name, targetPath, progressWindow,
-                        stopRequested_);
+    pending_.reset();
+    return CopyFileInto(sourcePath, item.dir, item.name, targetPath, progressWindow, stopRequested_,
+                        deferPublishing_ ? &pending_ : nullptr);
 }
 
 bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targetPath) {
     if (rename(sourcePath.c_str(), targetPath.c_str()) == 0) return true;
     if (errno == EXDEV) {
         if (GetPathType(sourcePath) == PATH_FOLDER) return false;
-        return CopyOneFile(sourcePath, targetPath, nullptr) && RemoveFile(sourcePath);
+        // The source goes only once the copy is complete under its name.
+        const bool defer = deferPublishing_;
+        deferPublishing_ = false;
+        const bool copied = CopyOneFile(sourcePath, targetPath, nullptr);
+        deferPublishing_ = defer;
+        return copied && RemoveFile(sourcePath);
     }
     uint32_t saved = 0;
     GetAttributes(sourcePath, saved);

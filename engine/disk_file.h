@@ -13,8 +13,10 @@
 // folder is opened as named for each change. Listings and queries may run on several threads.
 
 #include <atomic>
+#include <memory>
 
 #include "engine/base_file.h"
+#include "engine/copy_file.h"
 #include "engine/target_folders.h"
 
 class CDiskFile : public CBaseFile {
@@ -84,10 +86,18 @@ public:
     // Checked by CopyOneFile between chunks; a stopped copy fails. Null for none.
     void SetStopFlag(const std::atomic<bool>* stopRequested) { stopRequested_ = stopRequested; }
 
+    // With deferral on, a successful CopyOneFile through a temporary file leaves the copy
+    // unpublished (engine/copy_file.h): the caller takes it with TakePendingCopy and publishes
+    // it once its data is durable. A null result means the copy is complete as it is.
+    void SetDeferPublishing(bool defer) { deferPublishing_ = defer; }
+    std::unique_ptr<PendingCopy> TakePendingCopy() { return std::move(pending_); }
+
 private:
     bool ListInto(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
                   const FilterList& folderFilters, ListStatus* status, bool recurse);
 
     const std::atomic<bool>* stopRequested_ = nullptr;
+    bool deferPublishing_ = false;
+    std::unique_ptr<PendingCopy> pending_;
     TargetFolders folders_;
 };

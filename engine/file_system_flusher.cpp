@@ -27,27 +27,57 @@ void FileSystemFlusher::Add(std::vector<int> handles) {
         try {
             thread_ = std::thread(&FileSystemFlusher::Run, this);
         } catch (const std::system_error&) {
-            // No thread: everything is flushed at the end only.
+            // No thread: waiters flush themselves, and everything is flushed at the end.
         }
     }
 }
 
-// Handles are only added and closed under the lock or after the thread has gone, so the copy
-// taken for one round stays valid while syncfs waits without the lock.
+uint64_t FileSystemFlusher::Ticket() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return started_ + 1;
+}
+
+// One round, entered and left with the lock held. Handles are only added and closed under the
+// lock or after the thread has gone, so the copy taken for the round stays valid while syncfs
+// waits without the lock. Rounds never overlap, so they complete in the order they start.
+void FileSystemFlusher::RunRound(std::unique_lock<std::mutex>& lock) {
+    inRound_ = true;
+    asked_ = false;
+    const uint64_t round = ++started_;
+    const std::vector<std::pair<dev_t, int>> handles = handles_;
+    lock.unlock();
+    int error = 0;
+    for (const auto& [device, fd] : handles) {
+        if (syncfs(fd) != 0 && error == 0) error = errno;
+    }
+    lock.lock();
+    if (error_ == 0) error_ = error;
+    if (error == 0 && error_ == 0) durable_.store(round, std::memory_order_release);
+    inRound_ = false;
+    finished_.notify_all();
+}
+
 void FileSystemFlusher::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait_for(lock, FLUSH_INTERVAL, [&] { return stop_; });
+        wake_.wait_for(lock, FLUSH_INTERVAL, [&] { return stop_ || asked_; });
         if (stop_) return;
-        const std::vector<std::pair<dev_t, int>> round = handles_;
-        lock.unlock();
-        int error = 0;
-        for (const auto& [device, fd] : round) {
-            if (syncfs(fd) != 0 && error == 0) error = errno;
-        }
-        lock.lock();
-        if (error_ == 0) error_ = error;
+        if (!inRound_) RunRound(lock);
     }
+}
+
+bool FileSystemFlusher::AwaitDurable(uint64_t ticket) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_ && error_ == 0 && durable_.load() < ticket) {
+        if (!thread_.joinable() && !inRound_) {
+            RunRound(lock);  // no thread to ask
+            continue;
+        }
+        asked_ = true;
+        wake_.notify_all();
+        finished_.wait(lock);
+    }
+    return error_ == 0 && durable_.load() >= ticket;
 }
 
 void FileSystemFlusher::Stop() {
@@ -56,6 +86,7 @@ void FileSystemFlusher::Stop() {
         stop_ = true;
     }
     wake_.notify_all();
+    finished_.notify_all();
 }
 
 void FileSystemFlusher::Join() {
@@ -68,7 +99,9 @@ int FileSystemFlusher::FlushAtEnd() {
     std::vector<std::pair<dev_t, int>> handles;
     int error = 0;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        // A waiter without a thread may still be in its round.
+        finished_.wait(lock, [&] { return !inRound_; });
         handles.swap(handles_);
         error = error_;
     }

@@ -1,5 +1,8 @@
 #include "engine/sync_run.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -26,10 +29,21 @@ bool IsDeletion(uint32_t operation) {
     return operation & (OP_DELETE_FILE | OP_DELETE_FOLDER);
 }
 
+// A quarter of the descriptor limit for the pending copies of all workers (two descriptors
+// each), at least a few per worker.
+size_t PendingCopyLimitFor(int workers) {
+    constexpr size_t MINIMUM = 16;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return MINIMUM;
+    const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur;
+    return std::max<size_t>(MINIMUM, soft / 8 / static_cast<size_t>(std::max(workers, 1)));
+}
+
 }  // namespace
 
 SyncRun::SyncRun(SyncSettings settings)
     : settings_(std::move(settings)),
+      pendingCopyLimit_(PendingCopyLimitFor(settings_.threadCount)),
       running_(settings_.threadCount),
       ids_(static_cast<size_t>(settings_.threadCount), 0),
       left_(static_cast<size_t>(settings_.threadCount), false) {
@@ -167,11 +181,11 @@ void SyncRun::AddFlushHandles(std::vector<int> handles) {
 }
 
 // A failure means that written data may not have reached the disk: the sync says so before its
-// completion line.
-void SyncRun::Flush(LogStream* log) {
+// completion line, and the run has failed. 0 or the errno.
+int SyncRun::Flush(LogStream* log) {
     if (StopRequested()) {
         flusher_.Stop();
-        return;
+        return 0;
     }
     const int error = flusher_.FlushAtEnd();
     if (error != 0 && log) {
@@ -180,6 +194,7 @@ void SyncRun::Flush(LogStream* log) {
                         << "同步的内容未能全部写入磁盘:" << settings_.target.root << "  "
                         << SystemErrorText(error) << LogEnd;
     }
+    return error;
 }
 
 void SyncRun::RequestStop() {
@@ -213,7 +228,7 @@ void SyncRun::Complete() {
         log = log_;
         stopwatch = stopwatch_;
     }
-    Flush(log);
+    const int flushError = Flush(log);
     const double ms = StopStopwatch(stopwatch);
     if (!StopRequested() && log) {
         LockedLine(log) << "RGB(0,0,0)"
@@ -222,7 +237,8 @@ void SyncRun::Complete() {
         LockedLine(log) << CLOSING_LINE << LogEnd;
     }
     if (log) ReleaseLog(settings_.logName);
-    if (!StopRequested() && settings_.window) settings_.window->Send(WM_SYNC_DONE, 0, 0);
+    if (!StopRequested() && settings_.window)
+        settings_.window->Send(WM_SYNC_DONE, static_cast<WPARAM>(flushError), 0);
     {
         std::lock_guard<std::mutex> guard(lock_);
         finished_ = true;

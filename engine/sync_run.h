@@ -102,6 +102,15 @@ public:
     // while the sync runs and once more before the completion line (engine/file_system_flusher.h),
     // so that what the sync wrote is on disk when it reports completion.
     void AddFlushHandles(std::vector<int> handles);
+    // The flush rounds that finished copies wait for before they take their names: a ticket is
+    // taken once a copy's data is written (after its file system's handle was added).
+    uint64_t FlushTicket() { return flusher_.Ticket(); }
+    uint64_t DurableRound() const { return flusher_.Durable(); }
+    bool AwaitDurable(uint64_t ticket) { return flusher_.AwaitDurable(ticket); }
+    int FlushError() const { return flusher_.Error(); }
+    // How many finished copies one worker may hold unpublished (each holds two descriptors): a
+    // share of the process's descriptor limit.
+    size_t PendingCopyLimit() const { return pendingCopyLimit_; }
 
     // Teardown: the workers stop between operations and between copy chunks.
     void RequestStop();
@@ -109,7 +118,8 @@ public:
     const std::atomic<bool>* StopFlag() const { return &stop_; }
 
     // A worker leaves: the last one (running reaches 0) writes the completion lines and sends
-    // WM_SYNC_DONE, unless the run was stopped; then the run is over (Finished()).
+    // WM_SYNC_DONE (wParam: 0, or the errno of a failed flush: the run failed), unless the run
+    // was stopped; then the run is over (Finished()).
     void WorkerFinished(uint32_t threadId);
     bool Finished() const;
     bool WaitFinished(std::chrono::milliseconds timeout);
@@ -128,10 +138,11 @@ private:
 
     void ComputeDependencies();
     bool AwaitSettled(long index);
-    void Flush(LogStream* log);
+    int Flush(LogStream* log);
     void Complete();
 
     SyncSettings settings_;
+    size_t pendingCopyLimit_;
     std::vector<Dependencies> dependsOn_;  // per record
     std::atomic<bool> stop_{false};
 

@@ -22,6 +22,7 @@ SyncWorker::SyncWorker(std::shared_ptr<SyncRun> run)
       log_(AcquireLog(run_->Settings().logName, LOG_FILE | LOG_WINDOW, nullptr)) {
     SetStopFlag(run_->StopFlag());
     SetTargetRoot(run_->Settings().target.root, run_->FolderGeneration());
+    SetDeferPublishing(true);
 }
 
 SyncWorker::~SyncWorker() = default;
@@ -49,15 +50,16 @@ void SyncWorker::Run(size_t slot) {
             run_->IdleWait();
             continue;
         }
-        bool succeeded = false;
         if (run_->AwaitDependency(index)) {
-            succeeded = ExecuteOperation(record);
+            ExecuteClaimed(index, *record);
         } else {  // its folder could not be made (or the sync is being torn down)
             WriteLine(*record, SyncOperationText(record->operation), false);
+            run_->Finish(index, false);
         }
-        run_->Finish(index, succeeded);
         run_->AddFlushHandles(TakeFlushHandles());  // a file system met for the first time
+        PublishPending(false);
     }
+    PublishPending(true);
     WriteStateLine("正常退出...");
     run_->AddFlushHandles(TakeFlushHandles());
     ReleaseLog(run_->Settings().logName);
@@ -65,10 +67,59 @@ void SyncWorker::Run(size_t slot) {
     run_->WorkerFinished(threadId_);
 }
 
+void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
+    const char* text = "";
+    const bool succeeded = Perform(record, text);
+    std::unique_ptr<PendingCopy> copy = TakePendingCopy();
+    if (!succeeded || !copy) {
+        WriteLine(record, text, succeeded);
+        run_->Finish(index, succeeded);
+        return;
+    }
+    // The ticket after the handle of the copy's file system is with the flusher.
+    run_->AddFlushHandles(TakeFlushHandles());
+    pending_.push_back(Pending{index, &record, run_->FlushTicket(), std::move(copy)});
+    if (pending_.size() >= run_->PendingCopyLimit()) PublishPending(true);
+}
+
+void SyncWorker::Settle(Pending& pending, bool succeeded) {
+    pending.copy.reset();  // published, or discarded with the old target left as it was
+    WriteLine(*pending.record, SyncOperationText(pending.record->operation), succeeded);
+    run_->Finish(pending.index, succeeded);
+}
+
+void SyncWorker::PublishPending(bool wait) {
+    if (pending_.empty()) return;
+    if (wait) run_->AwaitDurable(pending_.back().ticket);
+    const uint64_t durable = run_->DurableRound();
+    while (!pending_.empty() && pending_.front().ticket <= durable) {
+        Pending& front = pending_.front();
+        Settle(front, front.copy->Publish() == 0);
+        pending_.pop_front();
+    }
+    // A failed flush (or a stop) leaves the rest unpublished for good.
+    const int error = run_->FlushError();
+    if (error == 0 && !run_->StopRequested()) return;
+    for (Pending& rest : pending_) {
+        if (error != 0) rest.copy->Discard(error);
+        Settle(rest, false);
+    }
+    pending_.clear();
+}
+
 bool SyncWorker::ExecuteOperation(const SyncOperation* record) {
     if (!record) return false;
     const char* text = "";
-    const bool succeeded = Perform(*record, text);
+    bool succeeded = Perform(*record, text);
+    if (std::unique_ptr<PendingCopy> copy = TakePendingCopy()) {  // published before it returns
+        run_->AddFlushHandles(TakeFlushHandles());
+        if (run_->AwaitDurable(run_->FlushTicket())) {
+            succeeded = copy->Publish() == 0;
+        } else {
+            if (run_->FlushError() != 0) copy->Discard(run_->FlushError());
+            succeeded = false;
+        }
+    }
     WriteLine(*record, text, succeeded);
     return succeeded;
 }

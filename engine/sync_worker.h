@@ -4,10 +4,18 @@
 // claims records of its run in list order, executes them and writes a line per record into the
 // sync log. OP_SYNC_ATTRIBUTES carries the source's whole permission mode.
 //
+// A file copied through a temporary file takes its name only once its data is durable: the
+// worker keeps it pending with the ticket of the run's next flush round, goes on with other
+// records, and publishes its pending copies (then writes their lines and settles their records)
+// as the rounds complete; at the end it waits for the round that covers the last one. A failed
+// flush publishes nothing more: those copies fail and their old targets stay. The pending copies
+// are bounded (descriptors), and reaching the bound asks for a round at once.
+//
 //   success (details flag on):  RGB(0,0,255)线程:4242 路径:/backup/a.txt 执行操作:同步文件,  成功
 //   failure (always):           RGB(255,0,0)线程:4242  路径:/backup/a.txt  执行操作:同步文件,  失败
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -37,6 +45,17 @@ public:
     uint32_t ThreadId() const { return threadId_; }
 
 private:
+    struct Pending {
+        long index;
+        const SyncOperation* record;
+        uint64_t ticket;  // the flush round after which its data is durable
+        std::unique_ptr<PendingCopy> copy;
+    };
+
+    void ExecuteClaimed(long index, SyncOperation& record);
+    // Publishes the pending copies whose round has completed; with wait, waits for all of them.
+    void PublishPending(bool wait);
+    void Settle(Pending& pending, bool succeeded);
     bool Perform(const SyncOperation& record, const char*& text);
     bool MakeFolderRecord(const SyncOperation& record);
     bool RemoveFolderRecord(const SyncOperation& record);
@@ -49,6 +68,7 @@ private:
     SharedFlag details_;
     MessageTargetPtr window_;
     LogStream* log_;
+    std::deque<Pending> pending_;  // in ticket order
 };
 
 // The text of an operation in the sync log ("同步文件," ...), the first of the bits in the

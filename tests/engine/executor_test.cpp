@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -115,13 +116,23 @@ TEST_F(ExecutorTest, OneWorkerExecutesEveryKindInListOrder) {
     ASSERT_TRUE(Start(executor, 1));
     ASSERT_TRUE(window.WaitFor(WM_SYNC_DONE));
 
-    EXPECT_EQ(Lines(),
+    // A copy's line comes once it is published, after a flush has put its data on disk: the
+    // copies keep their order among themselves, the other records' lines theirs.
+    std::vector<std::string> copies, others;
+    for (const std::string& line : Lines()) {
+        (line.find("同步文件,") != std::string::npos ? copies : others).push_back(line);
+    }
+    EXPECT_EQ(copies, (std::vector<std::string>{Success("dst/d/a", "同步文件,"),
+                                                Success("dst/b", "同步文件,")}));
+    EXPECT_EQ(others,
               (std::vector<std::string>{
                   SYNC_OPENING, SYNC_STARTING, WORKER_START, Success("dst/d", "创建文件夹,"),
-                  Success("dst/d/a", "同步文件,"), Success("dst/b", "同步文件,"),
                   Success("dst/old", "删除文件,"), Success("dst/oldfolder", "删除文件夹,"),
                   Success("dst/attr", "同步属性,"), Success("dst/times", "同步时间,"), WORKER_EXIT,
                   SYNC_COMPLETE, SYNC_OPENING}));
+    const std::vector<std::string> lines = Lines();
+    EXPECT_LT(std::find(lines.begin(), lines.end(), Success("dst/b", "同步文件,")),
+              std::find(lines.begin(), lines.end(), WORKER_EXIT));
     EXPECT_EQ(ReadFileText(temp.Path("dst/d/a")), "abc");
     EXPECT_FALSE(PathExists(temp.Path("dst/old")));
     EXPECT_FALSE(PathExists(temp.Path("dst/oldfolder")));
