@@ -16,72 +16,13 @@
 #include "engine/sync_engine.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/engine/sync_test_support.h"
+#include "tests/engine/whole_sync.h"
 #include "tests/support/as_other_user.h"
 #include "tests/support/mounted_file_system.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
 namespace {
-
-constexpr uint32_t ALL_OPTIONS = CMP_ATTRIBUTES | CMP_WRITE_TIME | CMP_SIZE | CMP_CREATION_TIME |
-                                 CMP_ACCESS_TIME | OPT_DELETE_SURPLUS;
-
-struct SyncOutcome {
-    bool analysed = false;
-    bool synced = false;
-    AnalysisFacts facts;
-    size_t held = 0;
-    std::vector<SyncOperation> operations;  // with their final states
-    std::vector<std::string> syncLines;
-};
-
-// One analysis followed by its sync, started from WM_ANALYSIS_DONE as the panel does; the list
-// becomes complete once that handler has started the sync. holdGuarded: hold the deletions when
-// the source root is missing or empty, as the headless runner does. analysisFiles: the file
-// layer of the analysis (null for the disk).
-SyncOutcome SyncOnce(const std::string& source, const std::string& target, uint32_t options,
-                     int threads, bool syncIt = true, bool holdGuarded = false,
-                     std::shared_ptr<CBaseFile> analysisFiles = nullptr) {
-    SyncOutcome outcome;
-    SyncEngine engine(std::move(analysisFiles));
-    HeldSyncLog syncLog;
-    MessageRecorder window;
-    SharedFlag complete = MakeFlag(0);
-    SharedFlag details = MakeFlag(0);
-    window.OnMessage(WM_ANALYSIS_DONE, [&](const RecordedMessage&) {
-        outcome.facts = engine.Facts();
-        const AnalysisFacts& f = outcome.facts;
-        if (holdGuarded && (f.sourceRootMissing || f.sourceRootEmpty) && f.plannedDeletions > 0) {
-            outcome.held = engine.HoldDeletions();
-        }
-        if (syncIt) {
-            outcome.synced = engine.StartSync(threads, window.Target(), syncLog.Name(), complete,
-                                              details, {}, {});
-        }
-        complete->store(1);
-        return 0;
-    });
-    outcome.analysed = engine.StartAnalysis(source, target, options, window.Target(),
-                                            "tree_test_DIFF", details, {}, {});
-    if (!outcome.analysed) return outcome;
-    EXPECT_TRUE(window.WaitFor(WM_ANALYSIS_END));
-    if (outcome.synced) {
-        EXPECT_TRUE(window.WaitFor(WM_SYNC_DONE));
-    }
-    outcome.operations = engine.Operations();
-    outcome.syncLines = Normalise(syncLog.Window().Lines());
-    return outcome;
-}
-
-// What an analysis under every option would still plan, one line per record.
-std::vector<std::string> StillPlanned(const std::string& source, const std::string& target) {
-    std::vector<std::string> planned;
-    for (const SyncOperation& op : SyncOnce(source, target, ALL_OPTIONS, 1, false).operations) {
-        planned.push_back(std::to_string(op.operation) + "/" + std::to_string(op.compareResult) +
-                          " " + op.targetPath);
-    }
-    return planned;
-}
 
 // The two trees as the listing sees them: times in 100 ns ticks. A copy keeps the nanoseconds;
 // a time change (OP_SYNC_TIME) sets what the listing gave, so the digits below 100 ns go.
@@ -115,12 +56,6 @@ std::string DiffKeepingAccessTimes(const std::string& left, const std::string& r
         utimensat(AT_FDCWD, path.c_str(), restore, AT_SYMLINK_NOFOLLOW);
     }
     return diff;
-}
-
-size_t FailedCount(const SyncOutcome& outcome) {
-    size_t failed = 0;
-    for (const SyncOperation& op : outcome.operations) failed += op.state == OPSTATE_FAILED;
-    return failed;
 }
 
 void SetAtime(const std::string& path, int64_t seconds) {

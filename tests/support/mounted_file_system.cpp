@@ -75,22 +75,26 @@ std::string AttachLoop(const std::string& image, int& held) {
     return device;
 }
 
-int MountAndRun(const FileSystem& fs, const std::string& where, const std::function<int()>& body) {
-    if (unshare(CLONE_NEWNS) != 0) return FILE_SYSTEM_UNAVAILABLE;
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return FILE_SYSTEM_UNAVAILABLE;
-    }
+int MountHere(const FileSystem& fs, const std::string& where, bool format) {
     std::string source = fs.type;
     int loop = -1;
     if (!fs.image.empty()) {
-        if (!Format(fs)) return FILE_SYSTEM_UNAVAILABLE;
+        if (format && !Format(fs)) return FILE_SYSTEM_UNAVAILABLE;
         source = AttachLoop(fs.image, loop);
         if (source.empty()) return FILE_SYSTEM_UNAVAILABLE;
     }
     const int mounted = mount(source.c_str(), where.c_str(), fs.type.c_str(), 0,
                               fs.options.empty() ? nullptr : fs.options.c_str());
     if (loop >= 0) close(loop);  // the mount holds the device now
-    if (mounted != 0) return FILE_SYSTEM_UNAVAILABLE;
+    return mounted == 0 ? 0 : FILE_SYSTEM_UNAVAILABLE;
+}
+
+int MountAndRun(const FileSystem& fs, const std::string& where, const std::function<int()>& body) {
+    if (unshare(CLONE_NEWNS) != 0) return FILE_SYSTEM_UNAVAILABLE;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return FILE_SYSTEM_UNAVAILABLE;
+    }
+    if (MountHere(fs, where, true) != 0) return FILE_SYSTEM_UNAVAILABLE;
     const int code = body();
     umount2(where.c_str(), MNT_DETACH);
     return code;
@@ -104,4 +108,14 @@ int RunInFileSystem(const FileSystem& fileSystem, const std::string& where,
     if (child < 0) return FILE_SYSTEM_UNAVAILABLE;
     if (child == 0) _exit(MountAndRun(fileSystem, where, body));
     return WaitFor(child);
+}
+
+int MountInChild(const FileSystem& fileSystem, const std::string& where, bool format) {
+    return MountHere(fileSystem, where, format);
+}
+
+int RemountImage(const FileSystem& fileSystem, const std::string& where) {
+    // The loop device detaches itself once the file system has gone (LO_FLAGS_AUTOCLEAR).
+    if (umount2(where.c_str(), 0) != 0) return FILE_SYSTEM_UNAVAILABLE;
+    return MountHere(fileSystem, where, false);
 }

@@ -43,3 +43,11 @@ struct FileSystem {
 // Mounts the file system over `where` (an existing folder) in a child and runs body there.
 int RunInFileSystem(const FileSystem& fileSystem, const std::string& where,
                     const std::function<int()>& body);
+
+// Inside a RunInFileSystem body (the child's private mount namespace): mounts a further file
+// system over `where`, formatting an image first when `format` is set. 0, or
+// FILE_SYSTEM_UNAVAILABLE.
+int MountInChild(const FileSystem& fileSystem, const std::string& where, bool format = true);
+// Inside a RunInFileSystem body: unmounts the image mounted over `where` and mounts it again as
+// it is, as after a restart (the journal is replayed). Everything open there must be closed.
+int RemountImage(const FileSystem& fileSystem, const std::string& where);
