@@ -387,4 +387,100 @@ TEST_F(CopyFileTest, AFullFileSystemFailsTheWriteAndKeepsTheOldTarget) {
                                                        " 原因:No space left on device")});
 }
 
+// In-place writes (a folder that takes no new file, uid 65534) never go through a file with
+// other hard links: the other names would change too.
+TEST_F(CopyFileTest, AnInPlaceWriteNeverGoesThroughAFileWithOtherHardLinks) {
+    BuildTree(temp.Path(), {File("src/a", Pattern(1000)), File("dst/a", "old").Mode(0666)});
+    const std::string folder = temp.Path("dst");
+    ASSERT_EQ(link((folder + "/a").c_str(), temp.Path("elsewhere").c_str()), 0);
+    OpenDataFolderToAll();
+    ChildOutcome outcome = RunAsOtherUser([&] { return Copy("src/a", "dst/a") ? 1 : 0; });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(ReadFileText(folder + "/a"), "old");
+    EXPECT_EQ(ReadFileText(temp.Path("elsewhere")), "old");
+    EXPECT_EQ(Records(), std::vector<std::string>{
+                             Record(524, "CreateFile  目标文件有多个硬链接,不能直接改写:" + folder +
+                                             "/a 原因:Permission denied")});
+}
+
+// An in-place write cut short (a stop between chunks, a failing write) has partly rewritten the
+// target: the copy fails, record 525 says so, and the file differs from the source in size and
+// modification time, so that the next analysis copies it again under any comparison.
+TEST_F(CopyFileTest, AnInPlaceWriteCutShortSaysSoAndLeavesTheTargetToBeCopiedAgain) {
+    BuildTree(temp.Path(), {File("src/a", Pattern(300000)).Mtime(1600000000),
+                            File("dst/a", Pattern(300000, 'x')).Mode(0666).Mtime(1600000000)});
+    const std::string folder = temp.Path("dst");
+    OpenDataFolderToAll();
+    const uint64_t before = PartlyRewrittenCopies();
+    std::atomic<bool> stop{false};
+    window->onPost = [&](size_t count) {
+        if (count == 2) stop = true;
+    };
+    ChildOutcome outcome = RunAsOtherUser([&] {
+        if (Copy("src/a", "dst/a", &stop)) return 1;
+        return PartlyRewrittenCopies() == before + 1 ? 0 : 2;
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/a").c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 300000);
+    EXPECT_NE(st.st_mtim.tv_sec, 1600000000);
+    const std::vector<std::string> records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2],
+              Record(525, "CopyFile  直接改写未完成,目标文件已部分改写,下次同步将重新复制:" +
+                              folder + "/a 原因:Operation canceled"));
+}
+
+// A source that changes while it is copied gave a mix of its old and new content: the copy is
+// made once more, and a source that changes again fails the copy, the old target staying.
+TEST_F(CopyFileTest, ASourceChangedDuringTheCopyIsCopiedAgainOrFails) {
+    struct Case {
+        const char* what;
+        int changes;  // how many attempts see the source change
+        bool copied;
+    };
+    for (const Case& c : {Case{"changed once", 1, true}, Case{"changed every time", 2, false}}) {
+        SCOPED_TRACE(c.what);
+        ReleaseCopyLog();
+        unlink((data.Path() + "/log/copyfile.log").c_str());
+        RemoveTreeForced(temp.Path("src"));
+        RemoveTreeForced(temp.Path("dst"));
+        BuildTree(temp.Path(),
+                  {File("src/a", Pattern(300000)).Mtime(1500000000), File("dst/a", "old")});
+        const std::string source = temp.Path("src/a");
+        window = std::make_shared<DirectTarget>();  // posts counted from 1
+        int changed = 0;
+        window->onPost = [&](size_t count) {
+            // The second chunk of an attempt (posts 2 and 7 of two attempts of five chunks).
+            if ((count == 2 || count == 7) && changed < c.changes) {
+                ++changed;
+                const int fd = open(source.c_str(), O_WRONLY);
+                const std::string patch = "changed";
+                pwrite(fd, patch.data(), patch.size(), 0);
+                // A time of its own for each change: two writes within one tick of the
+                // file system's clock would leave the same modification time.
+                const timespec times[2] = {{0, UTIME_OMIT}, {1600000000 + changed, 0}};
+                futimens(fd, times);
+                close(fd);
+            }
+        };
+        EXPECT_EQ(Copy("src/a", "dst/a"), c.copied);
+        std::string expected = Pattern(300000);
+        expected.replace(0, 7, "changed");
+        EXPECT_EQ(ReadFileText(temp.Path("dst/a")), c.copied ? expected : "old");
+        EXPECT_TRUE(LeftoversIn(temp.Path("dst")).empty());
+        const std::vector<std::string> records = Records();
+        if (c.copied) {
+            EXPECT_TRUE(records.empty());
+        } else {
+            EXPECT_EQ(records, std::vector<std::string>{
+                                   Record(527, "CopyFile  源文件在复制过程中被修改:" + source +
+                                                   " 原因:Resource temporarily unavailable")});
+        }
+    }
+}
+
 }  // namespace
