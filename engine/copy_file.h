@@ -34,8 +34,21 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
                           const std::atomic<bool>* stopRequested = nullptr);
 // The same into the folder behind the handle targetDir (engine/target_folders.h), under
 // targetName; targetPath names the target in the records. A negative targetDir is the -errno of
-// a folder that could not be reached (record 446).
+// a folder that could not be reached (record 446). The source's folder is opened as named.
 bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
+                  const std::string& targetPath, const MessageTargetPtr& progressWindow,
+                  const std::atomic<bool>* stopRequested = nullptr);
+
+// A source item as a copy reads it: the handle of its folder (engine/source_folders.h) and its
+// name there, read without following a link, and its path for the records. A negative dir is
+// the -errno of a folder that could not be reached (record 372: nothing is read).
+struct CopySource {
+    int dir;
+    const std::string& name;
+    const std::string& path;
+};
+// The same from a source reached through its folder's handle.
+bool CopyFileInto(const CopySource& source, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
                   const std::atomic<bool>* stopRequested = nullptr);
 

@@ -1,8 +1,9 @@
 #pragma once
 // One sync worker: a file layer of its own (a CDiskFile, working below the run's target root
-// through folder handles) that first removes the stale copy leftovers the analysis saw, then
-// claims records of its run in list order, executes them and writes a line per record into the
-// sync log. OP_SYNC_ATTRIBUTES carries the source's whole permission mode.
+// and reading below its source root through folder handles) that first removes the stale copy
+// leftovers the analysis saw, then claims records of its run in list order, executes them and
+// writes a line per record into the sync log. OP_SYNC_ATTRIBUTES carries the source's whole
+// permission mode.
 //
 //   success (details flag on):  RGB(0,0,255)线程:4242 路径:/backup/a.txt 执行操作:同步文件,  成功
 //   failure (always):           RGB(255,0,0)线程:4242  路径:/backup/a.txt  执行操作:同步文件,  失败
