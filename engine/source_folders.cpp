@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -50,7 +51,13 @@ int WalkBelow(int dir, const std::string& relative) {
             return -EXDEV;
         }
         const int next = openat(current, part.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
-        const int error = errno;
+        int error = errno;
+        struct stat st {};
+        // A link is refused as openat2 refuses it, not as a file in a folder's place.
+        if (next < 0 && error == ENOTDIR &&
+            fstatat(current, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            error = ELOOP;
+        }
         close(current);
         if (next < 0) return -error;
         current = next;
