@@ -105,13 +105,13 @@ void RecordTargetFailure(LogStream* log, const std::string& targetPath, int erro
 // Opens the source for reading without following a link and without waiting on a pipe;
 // O_NOATIME where the caller may use it (noAtime tells whether it could). The descriptor, or
 // -errno.
-int OpenSource(const std::string& path, bool& noAtime) {
+int OpenSource(const CopySource& source, bool& noAtime) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     noAtime = true;
-    int fd = open(path.c_str(), flags | O_NOATIME);
+    int fd = openat(source.dir, source.name.c_str(), flags | O_NOATIME);
     if (fd < 0 && errno == EPERM) {  // not the owner
         noAtime = false;
-        fd = open(path.c_str(), flags);
+        fd = openat(source.dir, source.name.c_str(), flags);
     }
     return fd >= 0 ? fd : -errno;
 }
@@ -177,15 +177,15 @@ struct CopyJob {
 };
 
 // A link source becomes a link with the same target text, owner and times, replacing the target.
-bool CopyLink(LogStream* log, const std::string& sourcePath, const std::string& targetPath, int dir,
+bool CopyLink(LogStream* log, const CopySource& source, const std::string& targetPath, int dir,
               const std::string& name, const MessageTargetPtr& progressWindow, int openError) {
     std::string linkText;
-    if (ReadLinkTarget(AT_FDCWD, sourcePath.c_str(), linkText) != 0) {
-        Record(log, 372, "CreateFile  打开源文件失败:", sourcePath, openError);
+    if (ReadLinkTarget(source.dir, source.name.c_str(), linkText) != 0) {
+        Record(log, 372, "CreateFile  打开源文件失败:", source.path, openError);
         return false;
     }
     struct statx st {};
-    if (statx(AT_FDCWD, sourcePath.c_str(), AT_SYMLINK_NOFOLLOW, SOURCE_STAT_MASK, &st) != 0) {
+    if (statx(source.dir, source.name.c_str(), AT_SYMLINK_NOFOLLOW, SOURCE_STAT_MASK, &st) != 0) {
         Record(log, 386, "GetFileSize  取源文件大小失败");
         return false;
     }
@@ -391,14 +391,19 @@ bool CopyRegularFile(CopyJob& job, std::unique_ptr<PendingCopy>* pending) {
 
 }  // namespace
 
-bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
+bool CopyFileInto(const CopySource& source, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
                   const std::atomic<bool>* stopRequested, std::unique_ptr<PendingCopy>* pending) {
     LogStream* log = CopyLog().Get();
+    const std::string& sourcePath = source.path;
+    if (source.dir < 0) {  // a link on the way below the source root (ELOOP) reads nothing
+        Record(log, 372, "CreateFile  打开源文件失败:", sourcePath, -source.dir);
+        return false;
+    }
     bool noAtime = false;
-    const int sourceFd = OpenSource(sourcePath, noAtime);
+    const int sourceFd = OpenSource(source, noAtime);
     if (sourceFd == -ELOOP) {
-        return CopyLink(log, sourcePath, targetPath, targetDir, targetName, progressWindow, ELOOP);
+        return CopyLink(log, source, targetPath, targetDir, targetName, progressWindow, ELOOP);
     }
     if (sourceFd < 0) {
         Record(log, 372, "CreateFile  打开源文件失败:", sourcePath, -sourceFd);
@@ -427,6 +432,18 @@ bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::strin
     // A file of one chunk is read with one request: a read-ahead hint would change nothing.
     if (job.st.stx_size > COPY_CHUNK_SIZE) posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return CopyRegularFile(job, pending);
+}
+
+bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
+                  const std::string& targetPath, const MessageTargetPtr& progressWindow,
+                  const std::atomic<bool>* stopRequested, std::unique_ptr<PendingCopy>* pending) {
+    const int dir = open(ParentOf(sourcePath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folder = dir >= 0 ? dir : -errno;
+    const std::string name = NameOf(sourcePath);
+    const bool copied = CopyFileInto(CopySource{folder, name, sourcePath}, targetDir, targetName,
+                                     targetPath, progressWindow, stopRequested, pending);
+    if (dir >= 0) close(dir);
+    return copied;
 }
 
 bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targetPath,

@@ -69,8 +69,23 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
 // targetName; targetPath names the target in the records. A negative targetDir is the -errno of
 // a folder that could not be reached (record 446). With `pending`, a copy through a temporary
 // file is not published: true with *pending set, and the caller publishes it once its data is
-// durable (links and in-place copies are done at once and leave *pending empty).
+// durable (links and in-place copies are done at once and leave *pending empty). The source's
+// folder is opened as named.
 bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
+                  const std::string& targetPath, const MessageTargetPtr& progressWindow,
+                  const std::atomic<bool>* stopRequested = nullptr,
+                  std::unique_ptr<PendingCopy>* pending = nullptr);
+
+// A source item as a copy reads it: the handle of its folder (engine/source_folders.h) and its
+// name there, read without following a link, and its path for the records. A negative dir is
+// the -errno of a folder that could not be reached (record 372: nothing is read).
+struct CopySource {
+    int dir;
+    const std::string& name;
+    const std::string& path;
+};
+// The same from a source reached through its folder's handle.
+bool CopyFileInto(const CopySource& source, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
                   const std::atomic<bool>* stopRequested = nullptr,
                   std::unique_ptr<PendingCopy>* pending = nullptr);

@@ -218,7 +218,22 @@ private:
     std::unordered_map<std::string, int> open_;
 };
 
+// The status of the source folder `path` itself (never a link), relative to its folder's
+// handle. False when it cannot be read or is no folder.
+bool StatSourceFolder(SourceFolders& sources, const std::string& path, struct stat& st) {
+    std::string name;
+    const int dir = sources.Open(path, name);
+    const bool found = dir >= 0 && fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISDIR(st.st_mode);
+    if (sources.Root().empty()) sources.Forget();
+    return found;
+}
+
 }  // namespace
+
+void CDiskFile::SetSourceRoot(const std::string& root) {
+    sources_.SetRoot(root);
+}
 
 void CDiskFile::SetTargetRoot(const std::string& root, const std::atomic<uint64_t>* generation) {
     folders_.SetRoot(root, generation);
@@ -288,7 +303,7 @@ bool CDiskFile::MakeFolder(const std::string* templatePath, const std::string& p
     if (!item.Found()) return false;
     if (!templatePath) return mkdirat(item.dir, item.Name(), 0777) == 0;
     struct stat st {};
-    if (stat(templatePath->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (!StatSourceFolder(sources_, *templatePath, st)) return false;
     // The owner keeps rwx: a read-only source folder must not stop its contents being synced.
     const mode_t mode = (st.st_mode & 07777) | S_IRWXU;
     if (mkdirat(item.dir, item.Name(), mode) != 0) return false;
@@ -303,10 +318,15 @@ bool CDiskFile::MakeFolder(const std::string* templatePath, const std::string& p
 
 bool CDiskFile::CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
                             const MessageTargetPtr& progressWindow) {
+    std::string sourceName;
+    const int sourceDir = sources_.Open(sourcePath, sourceName);
     Located item(folders_, targetPath);
     pending_.reset();
-    return CopyFileInto(sourcePath, item.dir, item.name, targetPath, progressWindow, stopRequested_,
-                        deferPublishing_ ? &pending_ : nullptr);
+    const bool copied =
+        CopyFileInto(CopySource{sourceDir, sourceName, sourcePath}, item.dir, item.name, targetPath,
+                     progressWindow, stopRequested_, deferPublishing_ ? &pending_ : nullptr);
+    if (sources_.Root().empty()) sources_.Forget();
+    return copied;
 }
 
 bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targetPath) {

@@ -11,12 +11,19 @@
 // followed on the way to an item, and the handles of the last folder are kept for the next
 // change; such an object then serves one thread (a sync worker). Without one, the item's
 // folder is opened as named for each change. Listings and queries may run on several threads.
+//
+// What a copy or a new folder reads of its source (content, status, link text, the template's
+// mode and owner) is read relative to a handle of the source item's folder
+// (engine/source_folders.h). With a source root set, no link below the root is followed on the
+// way to it: a source folder swapped for a link fails the item (ELOOP) and nothing outside the
+// source is read. Without one, the source's folder is opened as named.
 
 #include <atomic>
 #include <memory>
 
 #include "engine/base_file.h"
 #include "engine/copy_file.h"
+#include "engine/source_folders.h"
 #include "engine/target_folders.h"
 
 class CDiskFile : public CBaseFile {
@@ -35,9 +42,11 @@ public:
                           const FilterList& folderFilters) override;
     // mkdir. With a template folder, the new folder takes the template's permission bits, with
     // the owner's rwx added so that the sync can fill it, and the template's owner and group
-    // where the process may give them (set-id bits only together with both).
+    // where the process may give them (set-id bits only together with both). A template that is
+    // not a folder itself (a link to one included) makes nothing.
     bool MakeFolder(const std::string* templatePath, const std::string& path) override;
-    // CopyFileWithProgress (engine/copy_file.h), honouring the stop flag set below.
+    // CopyFileInto (engine/copy_file.h) from the source's folder handle into the target's,
+    // honouring the stop flag set below.
     bool CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
                      const MessageTargetPtr& progressWindow) override;
     // rename, replacing the target; across file systems a copy followed by removing the source.
@@ -80,6 +89,8 @@ public:
     // The target root below which no link is followed (empty for none); generation (optional)
     // moves whenever a folder is deleted by any worker of the run, so that kept handles go.
     void SetTargetRoot(const std::string& root, const std::atomic<uint64_t>* generation = nullptr);
+    // The source root below which no link is followed when the source is read (empty for none).
+    void SetSourceRoot(const std::string& root);
     // Read handles of the file systems this layer has changed, for flushing; the caller closes.
     std::vector<int> TakeFlushHandles() { return folders_.TakeFlushHandles(); }
 
@@ -100,4 +111,5 @@ private:
     bool deferPublishing_ = false;
     std::unique_ptr<PendingCopy> pending_;
     TargetFolders folders_;
+    SourceFolders sources_;
 };

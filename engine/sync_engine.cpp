@@ -33,6 +33,7 @@ bool SyncEngine::StartAnalysis(const std::string& sourceFolder, const std::strin
         return false;
     }
     targetRoot_ = targetFolder;
+    sourceRoot_ = sourceFolder;
     return true;
 }
 
@@ -40,7 +41,7 @@ bool SyncEngine::StartSync(int threadCount, MessageTargetPtr window, const std::
                            SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                            const FilterList& fileFilters, const FilterList& folderFilters) {
     if (analyzer_->Scanning()) return false;
-    SyncTarget target{targetRoot_, analyzer_->Facts().leftoverFolders};
+    SyncTarget target{targetRoot_, analyzer_->Facts().leftoverFolders, sourceRoot_};
     return executor_->StartSync(list_, threadCount, std::move(window), logName,
                                 std::move(listCompleteFlag), std::move(detailsFlag), fileFilters,
                                 folderFilters, std::move(target));

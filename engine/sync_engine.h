@@ -106,7 +106,9 @@ public:
 
 private:
     std::shared_ptr<OperationList> list_;
-    std::string targetRoot_;  // of the last accepted analysis: no link below it is followed
+    // Of the last accepted analysis: no link below them is followed.
+    std::string targetRoot_;
+    std::string sourceRoot_;
     std::shared_ptr<FolderAnalyzer> analyzer_;
     std::shared_ptr<SyncExecutor> executor_;
 };

@@ -38,8 +38,8 @@ public:
     SyncExecutor& operator=(const SyncExecutor&) = delete;
 
     // False, sending and writing nothing, while a sync of this executor runs. threadCount is at
-    // least 1 (a smaller value counts as 1). target: the target's root and the folders that
-    // hold copy leftovers, as the analysis saw them (engine/sync_run.h).
+    // least 1 (a smaller value counts as 1). target: the target's root, the folders that hold
+    // copy leftovers, as the analysis saw them, and the source's root (engine/sync_run.h).
     bool StartSync(std::shared_ptr<OperationList> list, int threadCount, MessageTargetPtr window,
                    const std::string& logName, SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                    const FilterList& fileFilters, const FilterList& folderFilters,

@@ -36,12 +36,14 @@
 
 class LogStream;
 
-// What the executor knows of the target beyond the list: its root, below which no link is
-// followed (empty when not known: each item's folder is then opened as named), and the folders
-// in which the analysis saw leftovers of interrupted copies.
+// What the executor knows of the two sides beyond the list: the target's root, below which no
+// link is followed (empty when not known: each item's folder is then opened as named), the
+// folders in which the analysis saw leftovers of interrupted copies, and the source's root,
+// below which no link is followed when the source is read (empty: opened as named).
 struct SyncTarget {
     std::string root;
     std::vector<std::string> leftoverFolders;
+    std::string sourceRoot;
 };
 
 struct SyncSettings {

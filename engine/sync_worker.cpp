@@ -22,6 +22,7 @@ SyncWorker::SyncWorker(std::shared_ptr<SyncRun> run)
       log_(AcquireLog(run_->Settings().logName, LOG_FILE | LOG_WINDOW, nullptr)) {
     SetStopFlag(run_->StopFlag());
     SetTargetRoot(run_->Settings().target.root, run_->FolderGeneration());
+    SetSourceRoot(run_->Settings().target.sourceRoot);
     SetDeferPublishing(true);
 }
 

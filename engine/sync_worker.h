@@ -1,8 +1,9 @@
 #pragma once
 // One sync worker: a file layer of its own (a CDiskFile, working below the run's target root
-// through folder handles) that first removes the stale copy leftovers the analysis saw, then
-// claims records of its run in list order, executes them and writes a line per record into the
-// sync log. OP_SYNC_ATTRIBUTES carries the source's whole permission mode.
+// and reading below its source root through folder handles) that first removes the stale copy
+// leftovers the analysis saw, then claims records of its run in list order, executes them and
+// writes a line per record into the sync log. OP_SYNC_ATTRIBUTES carries the source's whole
+// permission mode.
 //
 // A file copied through a temporary file takes its name only once its data is durable: the
 // worker keeps it pending with the ticket of the run's next flush round, goes on with other

@@ -14,6 +14,7 @@
 #include "engine/copy_leftover.h"
 #include "engine/disk_file.h"
 #include "engine/sync_engine.h"
+#include "platform/system_error.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/engine/sync_test_support.h"
 #include "tests/engine/whole_sync.h"
@@ -345,6 +346,48 @@ TEST_F(TargetSafety, AFolderSwappedForALinkAfterTheAnalysisLeadsNowhere) {
     EXPECT_EQ(outcome.operations.size(), 4u);  // new, same, old, tree
     EXPECT_EQ(FailedCount(outcome), outcome.operations.size());
     EXPECT_EQ(DescribeTree(temp.Path("outside")), before);
+}
+
+// The source's side of the same: a source folder is swapped for a link to a folder outside the
+// source, holding a secret under the same names, once the analysis has listed it. The sync
+// reads nothing through the link: what was planned in that folder fails, each copy with its
+// reason in the copy log and a red line, and the target holds nothing of what lies outside.
+using SourceSafety = TargetSafety;
+
+TEST_F(SourceSafety, AFolderSwappedForALinkAfterTheAnalysisIsNeverRead) {
+    BuildTree(temp.Path(),
+              {File("src/top", "t"), File("src/sub/a", "mine"), Link("src/sub/l", "a"),
+               File("src/sub/d/in", "mine"), Folder("dst/sub"), File("outside/a", "secret"),
+               File("outside/l", "secret"), File("outside/d/in", "secret")});
+    const std::string before = DescribeTree(temp.Path("outside"));
+    auto layer = std::make_shared<SwapAfterListing>(temp.Path("src/sub"), temp.Path("outside"));
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+    const SyncOutcome outcome = SyncOnce(src, dst, ALL_OPTIONS, 4, true, false, layer);
+    ASSERT_TRUE(outcome.synced);
+    EXPECT_EQ(outcome.operations.size(), 5u);  // top, sub/a, sub/l, sub/d, sub/d/in
+    std::vector<std::string> copied;
+    for (const ListedItem& item : ListTreeItems(dst)) copied.push_back(item.path);
+    EXPECT_EQ(copied, (std::vector<std::string>{"sub", "top"}));
+    EXPECT_EQ(DescribeTree(temp.Path("outside")), before);
+    EXPECT_EQ(FailedCount(outcome), 4u);
+    ReleaseCopyLog();
+    const std::vector<std::string> records = CopyLogLines();
+    for (const char* item : {"a", "l"}) {
+        const std::string record =
+            "engine/copy_file.cpp-372 Content:CreateFile  打开源文件失败:" + src + "/sub/" + item +
+            " 原因:" + SystemErrorText(ELOOP);
+        size_t count = 0;
+        for (const std::string& line : records) count += line.find(record) != std::string::npos;
+        EXPECT_EQ(count, 1u) << record;
+    }
+    for (const char* item : {"a", "l", "d", "d/in"}) {
+        const char* text = std::string(item) == "d" ? "创建文件夹," : "同步文件,";
+        EXPECT_EQ(CountLines(outcome.syncLines, "RGB(255,0,0)线程:<id>  路径:" + dst + "/sub/" +
+                                                    item + "  执行操作:" + text + "  失败"),
+                  1u)
+            << item;
+    }
 }
 
 // Run as root, a copy takes the source's owner and group, with its set-id bits; run as another
