@@ -80,6 +80,14 @@ int MountAndRun(const FileSystem& fs, const std::string& where, const std::funct
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return FILE_SYSTEM_UNAVAILABLE;
     }
+    if (!fs.boundFolder.empty()) {
+        if (mount(fs.boundFolder.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return FILE_SYSTEM_UNAVAILABLE;
+        }
+        const int code = body();
+        umount2(where.c_str(), MNT_DETACH);
+        return code;
+    }
     std::string source = fs.type;
     int loop = -1;
     if (!fs.image.empty()) {
