@@ -70,8 +70,12 @@ private:
     int fd_;
 };
 
-// One record without a path: "... Content:" + content.
-void Record(LogStream* log, int number, const char* content) {
+// The errno of the calling thread's last failed copy (LastCopyError).
+thread_local int t_copyError = 0;
+
+// One record without a path: "... Content:" + content; error is the failure's errno.
+void Record(LogStream* log, int number, const char* content, int error) {
+    t_copyError = error;
     LogLine& line = log->Lock();
     BeginRecord(line, LEVEL_INFO, MODULE_PATH, number) << content << LogEnd;
     log->Unlock();
@@ -79,6 +83,7 @@ void Record(LogStream* log, int number, const char* content) {
 
 // One record naming a path and the system's reason.
 void Record(LogStream* log, int number, const char* content, const std::string& path, int error) {
+    t_copyError = error;
     LogLine& line = log->Lock();
     BeginRecord(line, LEVEL_INFO, MODULE_PATH, number)
         << content << path << " 原因:" << SystemErrorText(error) << LogEnd;
@@ -183,7 +188,7 @@ bool CopyLink(LogStream* log, const std::string& sourcePath, const std::string& 
     }
     struct statx st {};
     if (statx(AT_FDCWD, sourcePath.c_str(), AT_SYMLINK_NOFOLLOW, SOURCE_STAT_MASK, &st) != 0) {
-        Record(log, 386, "GetFileSize  取源文件大小失败");
+        Record(log, 386, "GetFileSize  取源文件大小失败", errno);
         return false;
     }
     if (dir < 0) {
@@ -239,7 +244,7 @@ bool WriteContent(const CopyJob& job, int fd) {
     if (chunks.end < size) {
         fdatasync(fd);
         if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+            Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败", errno);
             return false;
         }
     }
@@ -269,7 +274,7 @@ bool WriteInPlace(const CopyJob& job, int refusal) {
     Record(job.log, 523, "CreateFile  无法在目录中创建临时文件,直接改写目标文件:", job.targetPath,
            refusal);
     if (ftruncate(fd, static_cast<off_t>(job.st.stx_size)) != 0) {
-        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败", errno);
         return false;
     }
     const ChunkResult chunks =
@@ -287,7 +292,7 @@ bool CopyRegularFile(CopyJob& job) {
         return false;
     }
     if (!FitsFileSizeLimit(job.st.stx_size)) {
-        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败", EFBIG);
         return false;
     }
     TempResult temp = target.CreateFile();
@@ -312,6 +317,7 @@ bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::strin
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
                   const std::atomic<bool>* stopRequested) {
     LogStream* log = CopyLog().Get();
+    t_copyError = 0;
     bool noAtime = false;
     const int sourceFd = OpenSource(sourcePath, noAtime);
     if (sourceFd == -ELOOP) {
@@ -325,7 +331,7 @@ bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::strin
     CopyJob job{log, sourcePath, targetPath, sourceFd,       noAtime,
                 {},  targetDir,  targetName, progressWindow, stopRequested};
     if (statx(sourceFd, "", AT_EMPTY_PATH, SOURCE_STAT_MASK, &job.st) != 0) {
-        Record(log, 386, "GetFileSize  取源文件大小失败");
+        Record(log, 386, "GetFileSize  取源文件大小失败", errno);
         return false;
     }
     if (!S_ISREG(job.st.stx_mode)) {  // a folder, pipe, socket or device is not copied
@@ -354,6 +360,10 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
                                      targetPath, progressWindow, stopRequested);
     if (dir >= 0) close(dir);
     return copied;
+}
+
+int LastCopyError() {
+    return t_copyError;
 }
 
 void ReleaseCopyLog() {

@@ -39,6 +39,10 @@ bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::strin
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
                   const std::atomic<bool>* stopRequested = nullptr);
 
+// After a copy on the calling thread that returned false: the errno of its failure, the reason
+// its record gives (ECANCELED for a stopped copy).
+int LastCopyError();
+
 // Drops the process's reference to the "CopyFile" stream (otherwise held until the process ends);
 // the next copy acquires it again, and with it a fresh log file. Only while no copy runs.
 void ReleaseCopyLog();
