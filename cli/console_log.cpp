@@ -33,6 +33,18 @@ bool IsFailureLine(const ColouredText& parts) {
            parts.text.find("  失败") != std::string::npos;
 }
 
+bool IsCopyFailure(const std::string& text) {
+    return text.find("  执行操作:同步文件,  失败") != std::string::npos;
+}
+
+// A failure line's own account of its reason, from its path on ("路径:/t/a  执行操作:删除文件,
+// 失败  原因:Permission denied"); empty when the line gives none.
+std::string FailureLineReason(const std::string& text) {
+    if (text.find("  失败  原因:") == std::string::npos) return "";
+    const size_t path = text.find("路径:");
+    return path == std::string::npos ? text : text.substr(path);
+}
+
 class ConsoleWindow : public LogWindow {
 public:
     ConsoleWindow(Console& console, ConsoleChannel channel)
@@ -119,7 +131,13 @@ void Console::PrintLogLine(const std::string& line) {
 
 void Console::PrintSyncLine(const std::string& line) {
     std::string reason;
-    if (IsFailureLine(SplitColourPrefix(line))) reason.swap(t_copyRecord);
+    const ColouredText parts = SplitColourPrefix(line);
+    if (IsFailureLine(parts)) {
+        // A failed copy has its record, which tells more (the source or the target, and the
+        // step); every other failure, and a copy that was never tried, its line's own reason.
+        reason.swap(t_copyRecord);
+        if (reason.empty() || !IsCopyFailure(parts.text)) reason = FailureLineReason(parts.text);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     if (holding_) {
         held_.push_back({line, std::move(reason)});

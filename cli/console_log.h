@@ -7,9 +7,9 @@
 // afterwards by its owner.
 //
 // The sync log's lines are held back while the analysis log is still being written, so that the
-// output reads as the two log files do: the whole analysis, then the sync. The reason that the
-// copy routine records for a failed copy (copyfile.log) is printed on standard error beside the
-// red line of that operation.
+// output reads as the two log files do: the whole analysis, then the sync. The reason of a
+// failed operation is printed on standard error beside its red line: for a copy, what the copy
+// routine recorded (copyfile.log); for any other operation, the line's own reason.
 
 #include <cstdio>
 #include <mutex>
@@ -40,8 +40,9 @@ public:
     Console(FILE* out, bool terminal, FILE* status, bool statusIsTerminal);
 
     void PrintLogLine(const std::string& line);
-    // A line of the sync log, held while HoldSyncLines is in force. A red line of a failed
-    // operation takes along the copy reason the same thread noted just before it.
+    // A line of the sync log, held while HoldSyncLines is in force. A red line of a failed copy
+    // takes along the copy reason the same thread noted just before it; a red line of any other
+    // failure (or of a copy without one) its own reason.
     void PrintSyncLine(const std::string& line);
     // A record of the copy routine, written by the thread whose operation it concerns.
     void NoteCopyRecord(const std::string& record);

@@ -73,8 +73,12 @@ private:
     int fd_;
 };
 
-// One record without a path: "... Content:" + content.
-void Record(LogStream* log, int number, const char* content) {
+// The errno of the calling thread's last failed copy (LastCopyError).
+thread_local int t_copyError = 0;
+
+// One record without a path: "... Content:" + content; error is the failure's errno.
+void Record(LogStream* log, int number, const char* content, int error) {
+    t_copyError = error;
     LogLine& line = log->Lock();
     BeginRecord(line, LEVEL_INFO, MODULE_PATH, number) << content << LogEnd;
     log->Unlock();
@@ -82,6 +86,7 @@ void Record(LogStream* log, int number, const char* content) {
 
 // One record naming a path and the system's reason.
 void Record(LogStream* log, int number, const char* content, const std::string& path, int error) {
+    t_copyError = error;
     LogLine& line = log->Lock();
     BeginRecord(line, LEVEL_INFO, MODULE_PATH, number)
         << content << path << " 原因:" << SystemErrorText(error) << LogEnd;
@@ -186,7 +191,7 @@ bool CopyLink(LogStream* log, const CopySource& source, const std::string& targe
     }
     struct statx st {};
     if (statx(source.dir, source.name.c_str(), AT_SYMLINK_NOFOLLOW, SOURCE_STAT_MASK, &st) != 0) {
-        Record(log, 386, "GetFileSize  取源文件大小失败");
+        Record(log, 386, "GetFileSize  取源文件大小失败", errno);
         return false;
     }
     if (dir < 0) {
@@ -242,7 +247,7 @@ bool WriteContent(const CopyJob& job, int fd) {
     if (chunks.end < size) {
         fdatasync(fd);
         if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-            Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+            Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败", errno);
             return false;
         }
     }
@@ -296,7 +301,7 @@ bool WriteInPlace(const CopyJob& job, int refusal) {
     Record(job.log, 523, "CreateFile  无法在目录中创建临时文件,直接改写目标文件:", job.targetPath,
            refusal);
     if (ftruncate(fd, 0) != 0) {
-        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+        Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败", errno);
         return false;
     }
     fremovexattr(fd, CREATION_TIME_XATTR);
@@ -350,7 +355,7 @@ bool CopyRegularFile(CopyJob& job, std::unique_ptr<PendingCopy>* pending) {
             return false;
         }
         if (!FitsFileSizeLimit(job.st.stx_size)) {
-            Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败");
+            Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败", EFBIG);
             return false;
         }
         TempResult temp = target.CreateFile();
@@ -395,6 +400,7 @@ bool CopyFileInto(const CopySource& source, int targetDir, const std::string& ta
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
                   const std::atomic<bool>* stopRequested, std::unique_ptr<PendingCopy>* pending) {
     LogStream* log = CopyLog().Get();
+    t_copyError = 0;
     const std::string& sourcePath = source.path;
     if (source.dir < 0) {  // a link on the way below the source root (ELOOP) reads nothing
         Record(log, 372, "CreateFile  打开源文件失败:", sourcePath, -source.dir);
@@ -413,7 +419,7 @@ bool CopyFileInto(const CopySource& source, int targetDir, const std::string& ta
     CopyJob job{log, sourcePath, targetPath, sourceFd,       noAtime,
                 {},  targetDir,  targetName, progressWindow, stopRequested};
     if (statx(sourceFd, "", AT_EMPTY_PATH, SOURCE_STAT_MASK, &job.st) != 0) {
-        Record(log, 386, "GetFileSize  取源文件大小失败");
+        Record(log, 386, "GetFileSize  取源文件大小失败", errno);
         return false;
     }
     if (!S_ISREG(job.st.stx_mode)) {  // a folder, pipe, socket or device is not copied
@@ -474,6 +480,10 @@ void PendingCopy::Discard(int error) {
 
 uint64_t PartlyRewrittenCopies() {
     return g_partlyRewritten.load();
+}
+
+int LastCopyError() {
+    return t_copyError;
 }
 
 void ReleaseCopyLog() {

@@ -93,6 +93,10 @@ bool CopyFileInto(const CopySource& source, int targetDir, const std::string& ta
 // How many in-place copies of this process were cut short, leaving a partly rewritten target.
 uint64_t PartlyRewrittenCopies();
 
+// After a copy on the calling thread that returned false: the errno of its failure, the reason
+// its record gives (ECANCELED for a stopped copy).
+int LastCopyError();
+
 // Drops the process's reference to the "CopyFile" stream (otherwise held until the process ends);
 // the next copy acquires it again, and with it a fresh log file. Only while no copy runs.
 void ReleaseCopyLog();

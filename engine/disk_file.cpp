@@ -50,19 +50,43 @@ bool SkipByEntryType(unsigned char type, const char* name, const FilterList& fil
 struct Found {
     FindData data;
     bool folder;
+    bool otherMount = false;  // a folder that another mount is mounted on (looked at on request)
 };
+
+// Set while a folder deletion lists what it removes: the listing then stays on the mount it
+// starts on. Per thread, so that listings on other threads are not affected.
+thread_local bool t_listWithinMount = false;
+
+class ListingWithinMount {
+public:
+    ListingWithinMount() { t_listWithinMount = true; }
+    ~ListingWithinMount() { t_listWithinMount = false; }
+    ListingWithinMount(const ListingWithinMount&) = delete;
+    ListingWithinMount& operator=(const ListingWithinMount&) = delete;
+};
+
+constexpr int MOUNT_QUERY_FLAGS = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+// Whether the folder `name` in the folder dir (whose statx is `self`) has another mount on it.
+bool IsMountPointAt(int dir, const char* name, const struct statx& self) {
+    struct statx st {};
+    return statx(dir, name, MOUNT_QUERY_FLAGS, STATX_MNT_ID, &st) == 0 &&
+           OnDifferentMounts(self, st);
+}
 
 // Reads the visible items of one folder, in the order the file system returns them. Returns
 // false with errno set when the folder cannot be opened or read to its end; the items read
-// until then are kept.
+// until then are kept. markMounts: subfolders that are mount points are marked.
 bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
                 const FilterList& folderFilters, std::vector<Found>& found, int& error,
-                bool& leftovers) {
+                bool& leftovers, bool markMounts) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return false;
     }
+    struct statx self {};
+    if (markMounts) statx(fd, "", AT_EMPTY_PATH | MOUNT_QUERY_FLAGS, STATX_MNT_ID, &self);
     FolderReader reader(fd);
     bool complete = true;
     unsigned char type = DT_UNKNOWN;
@@ -88,6 +112,7 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
             const FilterList& filters = item.folder ? folderFilters : fileFilters;
             if (MatchAnyPattern(filters, name)) continue;
         }
+        if (markMounts && item.folder) item.otherMount = IsMountPointAt(fd, name, self);
         item.data.name = name;
         found.push_back(std::move(item));
     }
@@ -170,19 +195,37 @@ size_t RemoveUnlisted(int dir, const FilterList& fileFilters) {
 }
 
 // Removes a folder (relative to its parent's handle); when it is not empty because of what the
-// listing never shows, that is removed and the folder tried once more.
-bool RemoveFolderAt(int parent, const char* name, int folder, const FilterList& fileFilters) {
-    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return true;
-    if ((errno != ENOTEMPTY && errno != EEXIST) || folder < 0) return false;
-    if (RemoveUnlisted(folder, fileFilters) == 0) return false;
-    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
+// listing never shows, that is removed and the folder tried once more. 0 or the errno.
+int RemoveFolderAt(int parent, const char* name, int folder, const FilterList& fileFilters) {
+    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return 0;
+    const int error = errno;
+    if ((error != ENOTEMPTY && error != EEXIST) || folder < 0) return error;
+    if (RemoveUnlisted(folder, fileFilters) == 0) return error;
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+// The first failure inside a folder being deleted, by path relative to it; a mount point met
+// there wins over any other failure, since it is what keeps the folder.
+struct InsideFailure {
+    int error = 0;
+    std::string relative;
+    bool mountPoint = false;
+
+    void Note(int failed, const std::string& item, bool mount = false) {
+        if (failed == ENOENT) return;  // gone meanwhile: what a deletion wants
+        if (error != 0 && (mountPoint || !mount)) return;
+        error = failed;
+        relative = item;
+        mountPoint = mount;
+    }
+};
+
 // The handles of the folders below one folder that is being emptied, by path relative to it,
-// each opened from its parent's handle without following a link.
+// each opened from its parent's handle without following a link and never into another mount.
+// A folder that cannot be opened is noted in `failures`.
 class SubfolderHandles {
 public:
-    explicit SubfolderHandles(int top) : top_(top) {}
+    SubfolderHandles(int top, InsideFailure& failures) : top_(top), failures_(failures) {}
     ~SubfolderHandles() {
         for (auto& [path, fd] : open_) {
             if (fd >= 0) close(fd);
@@ -191,7 +234,8 @@ public:
     SubfolderHandles(const SubfolderHandles&) = delete;
     SubfolderHandles& operator=(const SubfolderHandles&) = delete;
 
-    // The handle of relative folder `path` ("" for the top), or -1 when it cannot be reached.
+    // The handle of relative folder `path` ("" for the top), or -errno when it cannot be
+    // reached: -EXDEV for a mount point, or the failure of a folder above it.
     int Get(const std::string& path) {
         if (path.empty()) return top_;
         auto found = open_.find(path);
@@ -199,9 +243,11 @@ public:
         const size_t slash = path.rfind('/');
         const int parent = Get(slash == std::string::npos ? "" : path.substr(0, slash));
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const int fd = parent < 0 ? -1
-                                  : openat(parent, name.c_str(),
-                                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = parent;
+        if (parent >= 0) {
+            fd = OpenFolderOnSameMount(parent, name.c_str());
+            if (fd < 0) failures_.Note(-fd, path, fd == -EXDEV);
+        }
         open_[path] = fd;
         return fd;
     }
@@ -215,18 +261,25 @@ public:
 
 private:
     int top_;
+    InsideFailure& failures_;
     std::unordered_map<std::string, int> open_;
 };
 
 // The status of the source folder `path` itself (never a link), relative to its folder's
-// handle. False when it cannot be read or is no folder.
-bool StatSourceFolder(SourceFolders& sources, const std::string& path, struct stat& st) {
+// handle. 0, or the errno (ENOTDIR when it is no folder).
+int StatSourceFolder(SourceFolders& sources, const std::string& path, struct stat& st) {
     std::string name;
     const int dir = sources.Open(path, name);
-    const bool found = dir >= 0 && fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISDIR(st.st_mode);
+    int error = 0;
+    if (dir < 0) {
+        error = -dir;
+    } else if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        error = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = ENOTDIR;
+    }
     if (sources.Root().empty()) sources.Forget();
-    return found;
+    return error;
 }
 
 }  // namespace
@@ -239,20 +292,38 @@ void CDiskFile::SetTargetRoot(const std::string& root, const std::atomic<uint64_
     folders_.SetRoot(root, generation);
 }
 
+bool CDiskFile::Fail(int error, std::string item, bool mountPoint) {
+    failure_.error = error;
+    failure_.item = std::move(item);
+    failure_.mountPoint = mountPoint;
+    return false;
+}
+
+bool CDiskFile::RefusedAtMountPoint() {
+    std::string mountPoint = folders_.MountPointOnChain();
+    if (mountPoint.empty()) return false;
+    Fail(EXDEV, std::move(mountPoint), true);
+    return true;
+}
+
 bool CDiskFile::RemoveFile(const std::string& path) {
     {
         Located item(folders_, path);
-        if (item.Found() && unlinkat(item.dir, item.Name(), 0) == 0) return true;
+        if (!item.Found()) return Fail(-item.dir);
+        if (RefusedAtMountPoint()) return false;
+        if (unlinkat(item.dir, item.Name(), 0) == 0) return true;
     }
     uint32_t normal = FILE_ATTRIBUTE_NORMAL;
     SetAttributes(path, normal);
     Located item(folders_, path);
-    return item.Found() && unlinkat(item.dir, item.Name(), 0) == 0;
+    if (!item.Found()) return Fail(-item.dir);
+    if (RefusedAtMountPoint()) return false;
+    return unlinkat(item.dir, item.Name(), 0) == 0 || Fail(errno);
 }
 
 // The folder is opened first, without following a link; what the listing names is then removed
 // relative to that handle and the handles of its subfolders, so a folder swapped for a link
-// after the listing leads nowhere.
+// after the listing leads nowhere. Neither the listing nor the removals enter a mount point.
 bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
                                  const FilterList& folderFilters) {
     int parent = -1;
@@ -260,21 +331,34 @@ bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& file
     int top = -1;
     {
         Located item(folders_, path);
-        if (!item.Found()) return false;
+        if (!item.Found()) return Fail(-item.dir);
+        if (RefusedAtMountPoint()) return false;
         parent = fcntl(item.dir, F_DUPFD_CLOEXEC, 0);
+        if (parent < 0) return Fail(errno);
         name = item.name;
     }
-    if (parent >= 0)
-        top = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (top < 0) {  // never through a link: its "contents" would be what it points to
-        if (parent >= 0) close(parent);
-        return false;
+    // Never through a link: its "contents" would be what it points to.
+    top = OpenFolderOnSameMount(parent, name.c_str());
+    if (top < 0) {
+        close(parent);
+        return top == -EXDEV ? Fail(EXDEV, path, true) : Fail(-top);
     }
     EntryQueue entries;
     const std::string base = WithTrailingSlash(path);
-    ListTree(base, entries, fileFilters, folderFilters);
+    ListStatus listed;
     {
-        SubfolderHandles folders(top);
+        ListingWithinMount withinMount;
+        ListTree(base, entries, fileFilters, folderFilters, &listed);
+    }
+    InsideFailure inside;
+    for (const ListFailure& unread : listed.failures) {  // what is in them stays
+        if (unread.folder.compare(0, base.size(), base) != 0) continue;
+        std::string relative = unread.folder.substr(base.size());
+        if (!relative.empty()) relative.pop_back();  // the trailing '/'
+        inside.Note(unread.error, relative);
+    }
+    {
+        SubfolderHandles folders(top, inside);
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
             if (it->path.compare(0, base.size(), base) != 0) continue;
             const std::string relative = it->path.substr(base.size());
@@ -284,29 +368,38 @@ bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& file
             if (dir < 0) continue;
             const char* itemName = relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
             if (it->data.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveFolderAt(dir, itemName, folders.Get(relative), fileFilters);
+                const int folder = folders.Get(relative);
+                if (folder == -EXDEV) continue;  // a mount point stays, and what is on it
+                if (const int error = RemoveFolderAt(dir, itemName, folder, fileFilters)) {
+                    inside.Note(error, relative);
+                }
                 folders.Drop(relative);
-            } else {
-                unlinkat(dir, itemName, 0);
+            } else if (unlinkat(dir, itemName, 0) != 0) {
+                inside.Note(errno, relative);
             }
         }
     }
-    const bool removed = RemoveFolderAt(parent, name.c_str(), top, fileFilters);
+    const int error = RemoveFolderAt(parent, name.c_str(), top, fileFilters);
     close(top);
     close(parent);
     folders_.Forget();  // a kept handle may name a folder that is gone now
-    return removed;
+    if (error == 0) return true;
+    if (inside.error == 0) return Fail(error);
+    return Fail(inside.error, inside.relative.empty() ? "" : base + inside.relative,
+                inside.mountPoint);
 }
 
 bool CDiskFile::MakeFolder(const std::string* templatePath, const std::string& path) {
     Located item(folders_, path);
-    if (!item.Found()) return false;
-    if (!templatePath) return mkdirat(item.dir, item.Name(), 0777) == 0;
+    if (!item.Found()) return Fail(-item.dir);
+    if (!templatePath) return mkdirat(item.dir, item.Name(), 0777) == 0 || Fail(errno);
     struct stat st {};
-    if (!StatSourceFolder(sources_, *templatePath, st)) return false;
+    if (const int error = StatSourceFolder(sources_, *templatePath, st)) {
+        return Fail(error, *templatePath);
+    }
     // The owner keeps rwx: a read-only source folder must not stop its contents being synced.
     const mode_t mode = (st.st_mode & 07777) | S_IRWXU;
-    if (mkdirat(item.dir, item.Name(), mode) != 0) return false;
+    if (mkdirat(item.dir, item.Name(), mode) != 0) return Fail(errno);
     const int fd = openat(item.dir, item.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         // After the owner: a change of owner clears the set-id bits; mkdir applied the umask.
@@ -326,13 +419,14 @@ bool CDiskFile::CopyOneFile(const std::string& sourcePath, const std::string& ta
         CopyFileInto(CopySource{sourceDir, sourceName, sourcePath}, item.dir, item.name, targetPath,
                      progressWindow, stopRequested_, deferPublishing_ ? &pending_ : nullptr);
     if (sources_.Root().empty()) sources_.Forget();
-    return copied;
+    return copied || Fail(LastCopyError());
 }
 
 bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targetPath) {
     if (rename(sourcePath.c_str(), targetPath.c_str()) == 0) return true;
-    if (errno == EXDEV) {
-        if (GetPathType(sourcePath) == PATH_FOLDER) return false;
+    const int error = errno;
+    if (error == EXDEV) {
+        if (GetPathType(sourcePath) == PATH_FOLDER) return Fail(EXDEV);
         // The source goes only once the copy is complete under its name.
         const bool defer = deferPublishing_;
         deferPublishing_ = false;
@@ -342,12 +436,15 @@ bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targe
     }
     uint32_t saved = 0;
     GetAttributes(sourcePath, saved);
-    if (saved == INVALID_FILE_ATTRIBUTES || !(saved & FILE_ATTRIBUTE_READONLY)) return false;
+    if (saved == INVALID_FILE_ATTRIBUTES || !(saved & FILE_ATTRIBUTE_READONLY)) {
+        return Fail(error);
+    }
     uint32_t writable = saved & ~FILE_ATTRIBUTE_READONLY;
     SetAttributes(sourcePath, writable);
     if (rename(sourcePath.c_str(), targetPath.c_str()) != 0) {
+        const int again = errno;
         SetAttributes(sourcePath, saved);
-        return false;
+        return Fail(again);
     }
     SetAttributes(sourcePath, saved);  // gone now; the result does not matter
     SetAttributes(targetPath, saved);
@@ -357,11 +454,10 @@ bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targe
 bool CDiskFile::SetAttributes(const std::string& path, const uint32_t& attributes) {
     Located item(folders_, path);
     struct stat st {};
-    if (!item.Found() || fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
+    if (!item.Found()) return Fail(-item.dir);
+    if (fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
     const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
-    if (S_ISLNK(st.st_mode)) return !readOnly;
+    if (S_ISLNK(st.st_mode)) return !readOnly || Fail(EOPNOTSUPP);
     mode_t mode = st.st_mode & 07777;
     if (readOnly) {
         mode &= ~mode_t{0222};
@@ -369,20 +465,21 @@ bool CDiskFile::SetAttributes(const std::string& path, const uint32_t& attribute
         mode |= S_IWUSR;
     }
     if (mode == (st.st_mode & 07777)) return true;
-    return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+    return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0 || Fail(errno);
 }
 
 bool CDiskFile::CarryMode(const std::string& path, const FindData& source) {
     Located item(folders_, path);
     struct stat st {};
-    if (!item.Found() || fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
+    if (!item.Found()) return Fail(-item.dir);
+    if (fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+    if (S_ISLNK(st.st_mode)) {
+        return !(source.attributes & FILE_ATTRIBUTE_READONLY) || Fail(EOPNOTSUPP);
     }
-    if (S_ISLNK(st.st_mode)) return !(source.attributes & FILE_ATTRIBUTE_READONLY);
     const bool ownerCarried = st.st_uid == source.owner && st.st_gid == source.group;
     const mode_t mode = CarriedMode(source.mode, ownerCarried);
     if (mode == (st.st_mode & 07777)) return true;
-    return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+    return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0 || Fail(errno);
 }
 
 bool CDiskFile::IsFolderItem(const std::string& path) {
@@ -408,26 +505,26 @@ uint32_t CDiskFile::GetAttributes(const std::string& path, uint32_t& attributes)
 
 bool CDiskFile::SetTimes(const std::string& path, const FileTime* creationTime,
                          const FileTime* lastAccessTime, const FileTime* lastWriteTime) {
+    int error = 0;
     {
         Located item(folders_, path);
-        if (!item.Found()) return false;
-        if (ChangeTimes(item.dir, item.Name(), creationTime, lastAccessTime, lastWriteTime) == 0) {
-            return true;
-        }
+        if (!item.Found()) return Fail(-item.dir);
+        error = ChangeTimes(item.dir, item.Name(), creationTime, lastAccessTime, lastWriteTime);
+        if (error == 0) return true;
     }
     uint32_t saved = 0;
     GetAttributes(path, saved);
-    if (saved == INVALID_FILE_ATTRIBUTES || !(saved & FILE_ATTRIBUTE_READONLY)) return false;
+    if (saved == INVALID_FILE_ATTRIBUTES || !(saved & FILE_ATTRIBUTE_READONLY)) return Fail(error);
     uint32_t writable = saved & ~FILE_ATTRIBUTE_READONLY;
     SetAttributes(path, writable);
-    bool changed = false;
     {
         Located item(folders_, path);
-        changed = item.Found() && ChangeTimes(item.dir, item.Name(), creationTime, lastAccessTime,
-                                              lastWriteTime) == 0;
+        error = item.Found() ? ChangeTimes(item.dir, item.Name(), creationTime, lastAccessTime,
+                                           lastWriteTime)
+                             : -item.dir;
     }
     SetAttributes(path, saved);
-    return changed;
+    return error == 0 || Fail(error);
 }
 
 bool CDiskFile::GetTimes(const std::string& path, FileTime* creationTime, FileTime* lastAccessTime,
@@ -460,7 +557,8 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
     std::vector<Found> found;
     int error = 0;
     bool leftovers = false;
-    if (!ReadFolder(folder, fileFilters, folderFilters, found, error, leftovers)) {
+    const bool withinMount = recurse && t_listWithinMount;
+    if (!ReadFolder(folder, fileFilters, folderFilters, found, error, leftovers, withinMount)) {
         RecordFailure(status, folder, error);
     }
     if (leftovers && status) status->leftovers = true;
@@ -469,7 +567,7 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
         FileEntry& entry = entries.emplace_back();
         entry.path = recurse ? folder + item.data.name : folder;
         entry.data = std::move(item.data);
-        if (recurse && item.folder) {
+        if (recurse && item.folder && !item.otherMount) {
             std::string sub = entry.path + "/";
             ListInto(sub, entries, fileFilters, folderFilters, status, true);
         }
@@ -486,12 +584,16 @@ int CDiskFile::GetPathType(const std::string& path) {
 }
 
 bool CDiskFile::MakePath(const std::string& path) {
-    if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX) return false;
+    if (path.empty() || path.front() != '/') return Fail(EINVAL);
+    if (path.size() >= PATH_MAX) return Fail(ENAMETOOLONG);
     const std::string work = WithTrailingSlash(path);
+    failure_ = {ENOTDIR, "", false};  // unless a folder that could not be made tells more
     // The first separator ends the root part (the empty text before the leading '/').
     for (size_t at = work.find('/', 1); at != std::string::npos; at = work.find('/', at + 1)) {
         std::string prefix = work.substr(0, at);
-        if (GetPathType(prefix) != PATH_FOLDER) MakeFolder(nullptr, prefix);
+        if (GetPathType(prefix) != PATH_FOLDER && !MakeFolder(nullptr, prefix)) {
+            failure_.item = prefix;
+        }
     }
-    return GetPathType(path) == PATH_FOLDER;
+    return GetPathType(path) == PATH_FOLDER || Fail(failure_.error, failure_.item);
 }

@@ -10,7 +10,16 @@
 // item's folder (engine/target_folders.h). With a target root set, no link below the root is
 // followed on the way to an item, and the handles of the last folder are kept for the next
 // change; such an object then serves one thread (a sync worker). Without one, the item's
-// folder is opened as named for each change. Listings and queries may run on several threads.
+// folder is opened as named for each change. Listings and queries may run on several threads;
+// changes run on one thread at a time.
+//
+// Deletions stay on the mount they start on: a folder below the target root that another file
+// system (or a bind mount) is mounted on is never entered by one, nor is anything removed on
+// the way through such a folder. The deletion fails, and LastFailure names the mount point.
+//
+// A change that fails (false) leaves why in LastFailure: the errno, and the item it concerns
+// when that is not the changed path itself.
+
 //
 // What a copy or a new folder reads of its source (content, status, link text, the template's
 // mode and owner) is read relative to a handle of the source item's folder
@@ -20,11 +29,21 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "engine/base_file.h"
 #include "engine/copy_file.h"
 #include "engine/source_folders.h"
 #include "engine/target_folders.h"
+
+// Why a change failed.
+struct ChangeFailure {
+    int error = 0;  // errno (EXDEV for a mount point that a deletion does not cross)
+    // The item the failure concerns when not the changed path: something inside a folder being
+    // deleted, the folder of a new folder's template, or the mount point.
+    std::string item;
+    bool mountPoint = false;  // item is a mount point below the target root
+};
 
 class CDiskFile : public CBaseFile {
 public:
@@ -34,10 +53,12 @@ public:
     // unlink; when that fails, make the file writable and try once more.
     bool RemoveFile(const std::string& path) override;
     // Removes everything below path that the filters do not exclude (the listing through
-    // ListTree, so a derived layer sees it), then the folder; pipes, sockets and devices that
-    // the filters do not exclude and stale copy leftovers go too, though never listed. False
-    // when the folder could not be removed (for instance because it still holds excluded
-    // items), or when path is a link.
+    // ListTree, so a derived layer sees it; it does not descend into a mount point), then the
+    // folder; pipes, sockets and devices that the filters do not exclude and stale copy
+    // leftovers go too, though never listed. False when the folder could not be removed (for
+    // instance because it still holds excluded items or a mount point), or when path is a link.
+    // LastFailure then tells the first failure met inside (or the mount point), else why the
+    // folder itself stayed.
     bool RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
                           const FilterList& folderFilters) override;
     // mkdir. With a template folder, the new folder takes the template's permission bits, with
@@ -103,7 +124,17 @@ public:
     void SetDeferPublishing(bool defer) { deferPublishing_ = defer; }
     std::unique_ptr<PendingCopy> TakePendingCopy() { return std::move(pending_); }
 
+    // Why the last change that failed did; set by every change that returns false.
+    const ChangeFailure& LastFailure() const { return failure_; }
+
+protected:
+    // Notes the failure for LastFailure and returns false.
+    bool Fail(int error, std::string item = "", bool mountPoint = false);
+
 private:
+    // A deletion whose way from the target root leads through a mount point: fails naming it.
+    bool RefusedAtMountPoint();
+
     bool ListInto(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
                   const FilterList& folderFilters, ListStatus* status, bool recurse);
 
@@ -112,4 +143,5 @@ private:
     std::unique_ptr<PendingCopy> pending_;
     TargetFolders folders_;
     SourceFolders sources_;
+    ChangeFailure failure_;
 };

@@ -1,4 +1,6 @@
 // The engine's deletion guard (engine/sync_engine.h).
+#include <cerrno>
+
 #include "engine/sync_engine.h"
 
 size_t SyncEngine::HoldDeletions() {
@@ -8,7 +10,10 @@ size_t SyncEngine::HoldDeletions() {
         // Only a record no worker has claimed; a claim makes the same exchange under the
         // executor's lock, so a record is either held or executed, never both.
         uint32_t expected = OPSTATE_PENDING;
-        if (op.state.compare_exchange_strong(expected, OPSTATE_FAILED)) ++held;
+        if (op.state.compare_exchange_strong(expected, OPSTATE_FAILED)) {
+            op.error = ECANCELED;  // read only after the sync, with the guard's line as its reason
+            ++held;
+        }
     }
     return held;
 }

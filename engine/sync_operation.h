@@ -57,6 +57,9 @@ struct SyncOperation {
     OperationPath targetPath;
     uint32_t compareResult = 0;
     uint32_t operation = 0;
+    // Why the record failed: the errno its action met (0 unless failed). Written by the worker
+    // that claimed the record before its final state, so whoever sees that state may read it.
+    int error = 0;
     // Written by the worker that claimed the record; read by others after the sync.
     std::atomic<uint32_t> state{OPSTATE_PENDING};
 
@@ -69,6 +72,7 @@ struct SyncOperation {
         CopyPath(other, other.targetPath, targetPath);
         compareResult = other.compareResult;
         operation = other.operation;
+        error = other.error;
         state.store(other.state.load());
         return *this;
     }
@@ -81,6 +85,7 @@ struct SyncOperation {
         sourceEntry = std::move(other.sourceEntry);
         compareResult = other.compareResult;
         operation = other.operation;
+        error = other.error;
         state.store(other.state.load());
         return *this;
     }

@@ -1,8 +1,17 @@
 #include "engine/sync_worker.h"
 
+#include <cerrno>
+
 #include "engine/sync_run.h"
 #include "log/log_stream.h"
+#include "platform/system_error.h"
 #include "platform/thread_id.h"
+
+namespace {
+
+constexpr const char* REASON = "  原因:";
+
+}  // namespace
 
 const char* SyncOperationText(uint32_t operation) {
     if (operation & OP_DELETE_FILE) return "删除文件,";
@@ -12,6 +21,15 @@ const char* SyncOperationText(uint32_t operation) {
     if (operation & OP_SYNC_ATTRIBUTES) return "同步属性,";
     if (operation & OP_SYNC_TIME) return "同步时间,";
     return "";
+}
+
+std::string FailureReasonText(const ChangeFailure& failure) {
+    if (failure.mountPoint) {
+        return "删除不跨越挂载点:" + failure.item + " 是挂载点,其中内容保持原样";
+    }
+    if (failure.error == 0) return "";
+    const std::string text = SystemErrorText(failure.error);
+    return failure.item.empty() ? text : failure.item + " " + text;
 }
 
 SyncWorker::SyncWorker(std::shared_ptr<SyncRun> run)
@@ -54,7 +72,7 @@ void SyncWorker::Run(size_t slot) {
         if (run_->AwaitDependency(index)) {
             ExecuteClaimed(index, *record);
         } else {  // its folder could not be made (or the sync is being torn down)
-            WriteLine(*record, SyncOperationText(record->operation), false);
+            FailUntried(index, *record);
             run_->Finish(index, false);
         }
         run_->AddFlushHandles(TakeFlushHandles());  // a file system met for the first time
@@ -72,9 +90,15 @@ void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
     const char* text = "";
     const bool succeeded = Perform(record, text);
     std::unique_ptr<PendingCopy> copy = TakePendingCopy();
-    if (!succeeded || !copy) {
-        WriteLine(record, text, succeeded);
-        run_->Finish(index, succeeded);
+    if (!succeeded) {
+        record.error = LastFailure().error;
+        WriteLine(record, text, false, FailureReasonText(LastFailure()));
+        run_->Finish(index, false);
+        return;
+    }
+    if (!copy) {
+        WriteLine(record, text, true);
+        run_->Finish(index, true);
         return;
     }
     // The ticket after the handle of the copy's file system is with the flusher.
@@ -83,10 +107,17 @@ void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
     if (pending_.size() >= run_->PendingCopyLimit()) PublishPending(true);
 }
 
-void SyncWorker::Settle(Pending& pending, bool succeeded) {
+void SyncWorker::Settle(Pending& pending, int error) {
     pending.copy.reset();  // published, or discarded with the old target left as it was
-    WriteLine(*pending.record, SyncOperationText(pending.record->operation), succeeded);
-    run_->Finish(pending.index, succeeded);
+    SyncOperation& record = *pending.record;
+    const char* text = SyncOperationText(record.operation);
+    if (error == 0) {
+        WriteLine(record, text, true);
+    } else {
+        record.error = error;  // before the state, which others may read it by
+        WriteLine(record, text, false, SystemErrorText(error));
+    }
+    run_->Finish(pending.index, error == 0);
 }
 
 void SyncWorker::PublishPending(bool wait) {
@@ -95,7 +126,7 @@ void SyncWorker::PublishPending(bool wait) {
     const uint64_t durable = run_->DurableRound();
     while (!pending_.empty() && pending_.front().ticket <= durable) {
         Pending& front = pending_.front();
-        Settle(front, front.copy->Publish() == 0);
+        Settle(front, front.copy->Publish());
         pending_.pop_front();
     }
     // A failed flush (or a stop) leaves the rest unpublished for good.
@@ -103,26 +134,59 @@ void SyncWorker::PublishPending(bool wait) {
     if (error == 0 && !run_->StopRequested()) return;
     for (Pending& rest : pending_) {
         if (error != 0) rest.copy->Discard(error);
-        Settle(rest, false);
+        Settle(rest, error != 0 ? error : ECANCELED);
     }
     pending_.clear();
 }
 
-bool SyncWorker::ExecuteOperation(const SyncOperation* record) {
+bool SyncWorker::ExecuteOperation(SyncOperation* record) {
     if (!record) return false;
     const char* text = "";
     bool succeeded = Perform(*record, text);
+    std::string reason = succeeded ? "" : FailureReasonText(LastFailure());
+    int error = succeeded ? 0 : LastFailure().error;
     if (std::unique_ptr<PendingCopy> copy = TakePendingCopy()) {  // published before it returns
         run_->AddFlushHandles(TakeFlushHandles());
         if (run_->AwaitDurable(run_->FlushTicket())) {
-            succeeded = copy->Publish() == 0;
+            error = copy->Publish();
         } else {
-            if (run_->FlushError() != 0) copy->Discard(run_->FlushError());
-            succeeded = false;
+            error = run_->FlushError() != 0 ? run_->FlushError() : ECANCELED;
+            if (run_->FlushError() != 0) copy->Discard(error);
         }
+        succeeded = error == 0;
+        reason = succeeded ? "" : SystemErrorText(error);
     }
-    WriteLine(*record, text, succeeded);
+    if (succeeded) {
+        WriteLine(*record, text, true);
+    } else {
+        record->error = error;
+        WriteLine(*record, text, false, reason);
+    }
     return succeeded;
+}
+
+// The failed creation has stored its errno before its state, which AwaitDependency has seen
+// unless a stop ended the wait. A creation that failed untried itself leads to the folder above,
+// up to the one whose own creation failed: that is the folder the line names.
+void SyncWorker::FailUntried(long index, SyncOperation& record) {
+    long folder = run_->DependencyOf(index);
+    std::string reason;
+    if (run_->StopRequested() || folder < 0) {
+        record.error = ECANCELED;
+        reason = SystemErrorText(ECANCELED);
+    } else {
+        const OperationList& list = run_->List();
+        for (long above = run_->DependencyOf(folder);
+             above >= 0 && list[static_cast<size_t>(above)].state.load() == OPSTATE_FAILED;
+             above = run_->DependencyOf(above)) {
+            folder = above;
+        }
+        const SyncOperation& creation = list[static_cast<size_t>(folder)];
+        record.error = creation.error;
+        reason = "所在文件夹未能创建:" + std::string(creation.targetPath);
+        if (creation.error != 0) reason += " " + SystemErrorText(creation.error);
+    }
+    WriteLine(record, SyncOperationText(record.operation), false, reason);
 }
 
 bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
@@ -134,7 +198,7 @@ bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
     if (op & OP_SYNC_FILE) return CopyOneFile(record.sourcePath, record.targetPath, window_);
     if (op & OP_SYNC_ATTRIBUTES) return CarryMode(record.targetPath, record.sourceEntry);
     if (op & OP_SYNC_TIME) return SetTimesRecord(record);
-    return false;
+    return Fail(EINVAL);
 }
 
 // A folder that is already there (made by another sync, or under a name that a case-insensitive
@@ -161,7 +225,8 @@ bool SyncWorker::SetTimesRecord(const SyncOperation& record) {
                     &entry.lastWriteTime);
 }
 
-void SyncWorker::WriteLine(const SyncOperation& record, const char* text, bool succeeded) {
+void SyncWorker::WriteLine(const SyncOperation& record, const char* text, bool succeeded,
+                           const std::string& reason) {
     if (succeeded) {
         if (!details_ || details_->load(std::memory_order_relaxed) == 0) return;
         LockedLine(log_) << "RGB(0,0,255)"
@@ -170,6 +235,7 @@ void SyncWorker::WriteLine(const SyncOperation& record, const char* text, bool s
     } else {
         LockedLine(log_) << "RGB(255,0,0)"
                          << "线程:" << threadId_ << "  路径:" << record.targetPath
-                         << "  执行操作:" << text << "  失败" << LogEnd;
+                         << "  执行操作:" << text << "  失败" << (reason.empty() ? "" : REASON)
+                         << reason << LogEnd;
     }
 }

@@ -14,6 +14,12 @@
 //
 //   success (details flag on):  RGB(0,0,255)线程:4242 路径:/backup/a.txt 执行操作:同步文件,  成功
 //   failure (always):           RGB(255,0,0)线程:4242  路径:/backup/a.txt  执行操作:同步文件,  失败
+//                               原因:Permission denied      (on the same line, after two blanks)
+//
+// The reason of a failure is the system's text for the errno the file layer met (also stored in
+// the record), preceded by the item it concerns when that is not the record's path (something
+// inside a folder being deleted); a deletion refused at a mount point names the mount point; a
+// record whose folder could not be made says so, with that folder's reason.
 
 #include <cstdint>
 #include <deque>
@@ -40,15 +46,16 @@ public:
     void Run(size_t slot);
 
     // Performs one record's action (operation bits tested in the order 0x04, 0x02, 0x01, 0x08,
-    // 0x10, 0x20) and writes its line. A null record gives false.
-    bool ExecuteOperation(const SyncOperation* record);
+    // 0x10, 0x20), stores the errno of a failure in the record and writes its line. A null
+    // record gives false.
+    bool ExecuteOperation(SyncOperation* record);
 
     uint32_t ThreadId() const { return threadId_; }
 
 private:
     struct Pending {
         long index;
-        const SyncOperation* record;
+        SyncOperation* record;
         uint64_t ticket;  // the flush round after which its data is durable
         std::unique_ptr<PendingCopy> copy;
     };
@@ -56,12 +63,17 @@ private:
     void ExecuteClaimed(long index, SyncOperation& record);
     // Publishes the pending copies whose round has completed; with wait, waits for all of them.
     void PublishPending(bool wait);
-    void Settle(Pending& pending, bool succeeded);
+    // Writes the pending copy's line and settles its record: 0, or the errno of its failure.
+    void Settle(Pending& pending, int error);
     bool Perform(const SyncOperation& record, const char*& text);
     bool MakeFolderRecord(const SyncOperation& record);
     bool RemoveFolderRecord(const SyncOperation& record);
     bool SetTimesRecord(const SyncOperation& record);
-    void WriteLine(const SyncOperation& record, const char* text, bool succeeded);
+    // A record that waited in vain for the creation of its folder (index: the record's).
+    void FailUntried(long index, SyncOperation& record);
+    // reason: appended to a failure line when not empty.
+    void WriteLine(const SyncOperation& record, const char* text, bool succeeded,
+                   const std::string& reason = "");
     void WriteStateLine(const char* text);
 
     std::shared_ptr<SyncRun> run_;
@@ -75,3 +87,5 @@ private:
 // The text of an operation in the sync log ("同步文件," ...), the first of the bits in the
 // order 0x04, 0x02, 0x01, 0x08, 0x10, 0x20; "" when none is set.
 const char* SyncOperationText(uint32_t operation);
+// The reason of a failed change as its line gives it (after "原因:"); "" when none is known.
+std::string FailureReasonText(const ChangeFailure& failure);

@@ -47,7 +47,39 @@ int OpenFolderBelow(int dir, const char* name, bool& crossed) {
     return openat(dir, name, FOLDER_FLAGS | O_NOFOLLOW);
 }
 
+// Whether a folder that OpenFolderBelow opened as crossed (fd, in dir) is a mount point: certain
+// when openat2 refused to cross, else told by the mounts themselves.
+bool IsMountPoint(int dir, int fd) {
+    return g_noXdevWorks.load(std::memory_order_relaxed) || OnDifferentMounts(dir, fd);
+}
+
 }  // namespace
+
+bool OnDifferentMounts(const struct statx& a, const struct statx& b) {
+    if ((a.stx_mask & STATX_MNT_ID) && (b.stx_mask & STATX_MNT_ID)) {
+        return a.stx_mnt_id != b.stx_mnt_id;
+    }
+    return a.stx_dev_major != b.stx_dev_major || a.stx_dev_minor != b.stx_dev_minor;
+}
+
+bool OnDifferentMounts(int a, int b) {
+    struct statx first {};
+    struct statx second {};
+    constexpr int flags = AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW;
+    return statx(a, "", flags, STATX_MNT_ID, &first) == 0 &&
+           statx(b, "", flags, STATX_MNT_ID, &second) == 0 && OnDifferentMounts(first, second);
+}
+
+int OpenFolderOnSameMount(int dir, const char* name) {
+    bool crossed = false;
+    const int fd = OpenFolderBelow(dir, name, crossed);
+    if (fd < 0) return -errno;
+    if (crossed && IsMountPoint(dir, fd)) {
+        close(fd);
+        return -EXDEV;
+    }
+    return fd;
+}
 
 std::string ParentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -71,6 +103,14 @@ void TargetFolders::SetRoot(std::string root, const std::atomic<uint64_t>* gener
     root_ = std::move(root);
     generation_ = generation;
     seenGeneration_ = generation_ ? generation_->load() : 0;
+}
+
+std::string TargetFolders::MountPointOnChain() const {
+    if (root_.empty() || chain_.empty() || chain_[0].path != root_) return "";
+    for (size_t i = 1; i < chain_.size(); ++i) {
+        if (chain_[i].mountPoint) return chain_[i].path;
+    }
+    return "";
 }
 
 void TargetFolders::Forget() {
@@ -134,8 +174,9 @@ int TargetFolders::Walk(const std::string& folder) {
         bool crossed = false;
         const int fd = OpenFolderBelow(chain_.back().fd, name.c_str(), crossed);
         if (fd < 0) return -errno;
+        const bool mountPoint = crossed && IsMountPoint(chain_.back().fd, fd);
         if (crossed) NoteFileSystem(fd);
-        chain_.push_back({Join(above, name), fd});
+        chain_.push_back({Join(above, name), fd, mountPoint});
     }
     return chain_.back().fd;
 }

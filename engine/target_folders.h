@@ -20,7 +20,12 @@
 // after a folder deletion anywhere in the run (the generation counter moves) the chain is
 // opened afresh, so a folder deleted and made again is never reached through a stale handle.
 // One object serves one thread.
+//
+// A folder below the root on which another file system, or a bind mount, is mounted is entered
+// like any other (copies go there too), but it is remembered as a mount point: deletions ask
+// MountPointOnChain and never reach into another mount.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -47,6 +52,11 @@ public:
     // The handle of the folder `path` itself (a link is not followed, even as the last part).
     int OpenFolder(const std::string& path);
 
+    // The first folder below the root on the chain of the last Open or OpenFolder that is a
+    // mount point (another file system or a bind mount); empty when there is none, or when the
+    // folder is not below the root.
+    std::string MountPointOnChain() const;
+
     // Closes the kept chain.
     void Forget();
 
@@ -58,6 +68,7 @@ private:
     struct Level {
         std::string path;  // without a trailing '/'
         int fd = -1;
+        bool mountPoint = false;  // another mount than the level above
     };
 
     int Walk(const std::string& folder);
@@ -71,6 +82,16 @@ private:
     std::vector<dev_t> seenDevices_;
     std::vector<int> flush_;  // not yet taken
 };
+
+// Opens the folder `name` in dir (O_PATH, a link not followed) only when it is on the same mount
+// as dir: the handle, or -EXDEV for a mount point (another file system or a bind mount), or
+// -errno.
+int OpenFolderOnSameMount(int dir, const char* name);
+// Whether the two handles are on different mounts.
+bool OnDifferentMounts(int a, int b);
+// The same for two statx results asked for STATX_MNT_ID: their mount ids, or their devices where
+// the kernel gives no mount id.
+bool OnDifferentMounts(const struct statx& a, const struct statx& b);
 
 // The folder part and the name part of a path: "/a/b/c" -> "/a/b" and "c"; "/c" -> "/" and "c".
 std::string ParentOf(const std::string& path);

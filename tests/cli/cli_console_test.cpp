@@ -8,6 +8,7 @@
 
 #include "cli/console_log.h"
 #include "tests/cli/run_program.h"
+#include "tests/support/mounted_file_system.h"
 #include "tests/support/tree_fixture.h"
 
 namespace {
@@ -101,6 +102,62 @@ TEST_F(CliConsole, AFailedCopyTellsTheSystemsReasonOnStandardError) {
     }
     EXPECT_TRUE(
         Contains(ReadFileText(data.Path() + "/log/copyfile.log"), "原因:Permission denied"));
+}
+
+// A deletion that fails as a user who may not write the target's folders: its red line ends with
+// the system's reason, in the log file too, and standard error tells it, one line for each; for
+// a folder, the item inside that kept it.
+TEST_F(CliConsole, AFailedDeletionTellsTheSystemsReasonOnStandardError) {
+    BuildTree(temp.Path("src"), {File("a.txt", "a").Mtime(1'600'000'000), Folder("keep")});
+    BuildTree(temp.Path("dst"), {File("a.txt", "a").Mtime(1'600'000'000), File("old.txt", "o"),
+                                 File("keep/gone/f.txt", "f"), Folder("keep").Mode(0777)});
+    ASSERT_EQ(chmod(temp.Path("dst").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(data.Path().c_str(), 0777), 0);  // the other user's logs go there
+    ProgramResult r = Run({"-q", "-d", "src", "dst"}, {.asOtherUser = true});
+    if (r.skipped) GTEST_SKIP() << "cannot run as uid 65534 (not root?)";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string dst = temp.Path("dst");
+    const std::string lines[] = {
+        "路径:" + dst + "/old.txt  执行操作:删除文件,  失败  原因:Permission denied",
+        "路径:" + dst + "/keep/gone  执行操作:删除文件夹,  失败  原因:" + dst +
+            "/keep/gone/f.txt Permission denied",
+    };
+    const std::string syncLog = ReadFileText(data.Path() + "/log/twinfold-sync_0sync.log");
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(Contains(r.out, line)) << r.out;
+        EXPECT_TRUE(Contains(r.err, "twinfold-sync: " + line + "\n")) << r.err;
+        EXPECT_TRUE(Contains(syncLog, line)) << syncLog;
+    }
+    EXPECT_TRUE(PathExists(dst + "/old.txt"));
+}
+
+// The source bind-mounted inside the target and a run that deletes: the source keeps everything,
+// the red line names the mount point, on standard output and standard error, and the run fails.
+TEST_F(CliConsole, ADeletionStopsAtAMountPointAndTheRunFails) {
+    BuildTree(temp.Path("src"), {File("a.txt", "a"), File("sub/b.txt", "b")});
+    BuildTree(temp.Path("dst"), {Folder("inner")});
+    const std::string src = temp.Path("src");
+    const std::string inner = temp.Path("dst/inner");
+    const std::string before = DescribeTree(src);
+    ProgramResult r;
+    const int code = RunInFileSystem(FileSystem::Bind(src), inner, [&] {
+        const ProgramResult inside = Run({"-q", "-d", "src", "dst"});
+        // Back to the test's own process through files: the child's memory goes with it.
+        WriteFileText(temp.Path("run.out"), inside.out);
+        WriteFileText(temp.Path("run.err"), inside.err);
+        return inside.status;
+    });
+    if (code == FILE_SYSTEM_UNAVAILABLE) GTEST_SKIP() << "cannot bind-mount here";
+    r.out = ReadFileText(temp.Path("run.out"));
+    r.err = ReadFileText(temp.Path("run.err"));
+    EXPECT_EQ(code, 1) << r.out << r.err;
+    const std::string line = "路径:" + inner +
+                             "  执行操作:删除文件夹,  失败  原因:删除不跨越挂载点:" + inner +
+                             " 是挂载点";
+    EXPECT_TRUE(Contains(r.out, line)) << r.out;
+    EXPECT_TRUE(Contains(r.err, "twinfold-sync: " + line)) << r.err;
+    EXPECT_EQ(DescribeTree(src), before);
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a.txt")), "a");
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <set>
 
 #include "platform/file_info.h"
 #include "tests/support/as_other_user.h"
+#include "tests/support/mounted_file_system.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
@@ -371,4 +373,103 @@ TEST_F(DiskFileTest, MoveItemReplacesTheTarget) {
     EXPECT_TRUE(disk.MoveItem(temp.Path("ro"), temp.Path("ro2")));
     EXPECT_EQ(ModeOf(temp.Path("ro2")), 0444);
     EXPECT_FALSE(disk.MoveItem(temp.Path("missing"), temp.Path("c")));
+}
+
+namespace {
+
+// A layer that keeps what the listing of a folder deletion named.
+class ListingRecorder : public CDiskFile {
+public:
+    bool ListTree(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
+                  const FilterList& folderFilters, ListStatus* status) override {
+        const bool listed =
+            CDiskFile::ListTree(folder, entries, fileFilters, folderFilters, status);
+        for (const FileEntry& e : entries) listed_.push_back(e.path);
+        return listed;
+    }
+    const std::vector<std::string>& Listed() const { return listed_; }
+
+private:
+    std::vector<std::string> listed_;
+};
+
+}  // namespace
+
+// A folder of the target with another folder bind-mounted on it (the same file system, another
+// mount): no deletion reaches into it, whether it goes through the mount point, is the mount
+// point or holds it. Each failure names the mount point; what is around it goes.
+TEST_F(DiskFileTest, DeletionsNeverCrossAMountPointBelowTheTarget) {
+    BuildTree(temp.Path(),
+              {File("outside/keep.txt", "k"), File("outside/sub/deep.txt", "d"), Folder("t/d/m"),
+               File("t/d/gone.txt"), File("t/d/sub/x.txt"), File("t/other.txt")});
+    const std::string root = temp.Path("t");
+    const std::string mount = root + "/d/m";
+    const std::string before = DescribeTree(temp.Path("outside"));
+    const int code = RunInFileSystem(FileSystem::Bind(temp.Path("outside")), mount, [&] {
+        if (DescribeTree(mount) != before) return 60;
+        // A source tree keeps being listed through its mount points.
+        EntryQueue all;
+        disk.ListTree(root + "/", all, {}, {});
+        if (all.size() != 9) return 61;
+        ListingRecorder layer;
+        layer.SetTargetRoot(root);
+        struct Case {
+            bool folder;
+            const char* path;
+        };
+        const Case cases[] = {
+            {false, "/d/m/keep.txt"}, {true, "/d/m/sub"}, {true, "/d/m"}, {true, "/d"}};
+        int failed = 0;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const std::string path = root + cases[i].path;
+            const bool removed =
+                cases[i].folder ? layer.RemoveFolderTree(path, {}, {}) : layer.RemoveFile(path);
+            const ChangeFailure& why = layer.LastFailure();
+            if (removed || why.error != EXDEV || !why.mountPoint || why.item != mount) {
+                std::fprintf(stderr, "%s: removed %d, error %d, item '%s'\n", cases[i].path,
+                             removed, why.error, why.item.c_str());
+                failed = failed ? failed : static_cast<int>(i) + 1;
+            }
+        }
+        if (failed) return failed;
+        for (const std::string& path : layer.Listed()) {
+            if (path.compare(0, mount.size() + 1, mount + "/") == 0) return 10;  // listed inside
+        }
+        if (DescribeTree(mount) != before) return 11;
+        if (PathExists(root + "/d/gone.txt") || PathExists(root + "/d/sub")) return 12;
+        return PathExists(root + "/other.txt") ? 0 : 13;
+    });
+    if (code == FILE_SYSTEM_UNAVAILABLE) GTEST_SKIP() << "cannot bind-mount here";
+    EXPECT_EQ(code, 0) << "1-4: a case removed or failed without naming the mount point; 10: the "
+                          "listing entered it; 11: it changed; 12, 13: the wrong items went";
+    EXPECT_EQ(DescribeTree(temp.Path("outside")), before);
+}
+
+// A failed change tells why: the errno, and for a folder deletion the item inside that kept it
+// (one that could not be removed, or a folder that could not be read).
+TEST_F(DiskFileTest, AFailedChangeTellsWhyAndWhere) {
+    BuildTree(temp.Path(),
+              {File("t/kept/f.txt"), Folder("t/kept").Mode(0755), File("t/a.txt"),
+               Folder("t").Mode(0777), File("fixed/b.txt"), Folder("fixed"), File("u/locked/f.txt"),
+               Folder("u/locked").Mode(0700), Folder("u").Mode(0777)});
+    const std::string tree = temp.Path("t");
+    const std::string fixed = temp.Path("fixed");
+    const std::string unreadable = temp.Path("u");
+    ChildOutcome outcome = RunAsOtherUser([&] {
+        CDiskFile other;
+        if (other.RemoveFolderTree(tree, {}, {})) return 1;
+        const ChangeFailure& why = other.LastFailure();
+        if (why.error != EACCES || why.item != tree + "/kept/f.txt" || why.mountPoint) return 2;
+        if (PathExists(tree + "/a.txt")) return 3;  // the rest went
+        if (other.RemoveFile(fixed + "/b.txt")) return 4;
+        if (other.LastFailure().error != EACCES || !other.LastFailure().item.empty()) return 5;
+        if (other.MakeFolder(nullptr, fixed + "/new")) return 6;
+        if (other.LastFailure().error != EACCES) return 7;
+        if (other.RemoveFolderTree(unreadable, {}, {})) return 8;
+        if (other.LastFailure().error != EACCES) return 9;
+        return other.LastFailure().item == unreadable + "/locked" ? 0 : 10;
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(PathExists(tree + "/kept/f.txt"));
 }

@@ -9,6 +9,7 @@
 
 #include "engine/copy_file.h"
 #include "engine/sync_executor.h"
+#include "platform/system_error.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/engine/sync_test_support.h"
 #include "tests/support/temp_data_folder.h"
@@ -33,8 +34,9 @@ protected:
     std::string Success(const std::string& target, const char* text) {
         return "RGB(0,0,255)线程:<id> 路径:" + temp.Path(target) + " 执行操作:" + text + "  成功";
     }
-    std::string Failure(const std::string& target, const char* text) {
-        return "RGB(255,0,0)线程:<id>  路径:" + temp.Path(target) + "  执行操作:" + text + "  失败";
+    std::string Failure(const std::string& target, const char* text, const std::string& reason) {
+        return "RGB(255,0,0)线程:<id>  路径:" + temp.Path(target) + "  执行操作:" + text +
+               "  失败  原因:" + reason;
     }
 
     TempDataFolder data;
@@ -142,32 +144,52 @@ TEST_F(ExecutorTest, OneWorkerExecutesEveryKindInListOrder) {
     EXPECT_EQ(States(*list), std::vector<uint32_t>(7, OPSTATE_DONE));
 }
 
-TEST_F(ExecutorTest, FailedRecordsGiveRedLinesAndTheSyncStillCompletes) {
-    BuildTree(temp.Path(), {Folder("src/d"), File("src/b", "b"), Folder("dst")});
-    Add(OP_DELETE_FILE, "", "dst/missing");
-    Add(OP_DELETE_FOLDER, "", "dst/missing-folder");
-    Add(OP_CREATE_FOLDER, "src/d", "dst/no-parent/d");
-    Add(OP_SYNC_FILE, "src/missing", "dst/x");
-    Add(OP_SYNC_ATTRIBUTES, "src/b", "dst/missing-a");
-    Add(OP_SYNC_TIME, "src/b", "dst/missing-t");
+// Each red line ends with the system's reason, which the record keeps too.
+TEST_F(ExecutorTest, FailedRecordsGiveRedLinesWithTheirReasonsAndTheSyncStillCompletes) {
+    BuildTree(temp.Path(), {Folder("src/d"), File("src/b", "b"), File("dst/file", "f"),
+                            Folder("dst/folder"), Link("dst/link", "folder")});
+    struct Case {
+        uint32_t operation;
+        const char* source;
+        const char* target;
+        const char* text;
+        int error;
+    };
+    const Case cases[] = {
+        {OP_DELETE_FILE, "", "dst/missing", "删除文件,", ENOENT},
+        {OP_DELETE_FILE, "", "dst/folder", "删除文件,", EISDIR},
+        {OP_DELETE_FOLDER, "", "dst/missing-folder", "删除文件夹,", ENOENT},
+        {OP_DELETE_FOLDER, "", "dst/file", "删除文件夹,", ENOTDIR},
+        {OP_DELETE_FOLDER, "", "dst/link", "删除文件夹,", ENOTDIR},
+        {OP_CREATE_FOLDER, "src/d", "dst/no-parent/d", "创建文件夹,", ENOENT},
+        {OP_CREATE_FOLDER, "src/d", "dst/file", "创建文件夹,", EEXIST},
+        {OP_SYNC_FILE, "src/missing", "dst/x", "同步文件,", ENOENT},
+        {OP_SYNC_FILE, "src/d", "dst/y", "同步文件,", EISDIR},
+        {OP_SYNC_ATTRIBUTES, "src/b", "dst/missing-a", "同步属性,", ENOENT},
+        {OP_SYNC_TIME, "src/b", "dst/missing-t", "同步时间,", ENOENT},
+    };
+    for (const Case& c : cases) Add(c.operation, c.source, c.target);
     Add(OP_SYNC_FILE, "src/b", "dst/b");  // succeeds; no line without the details flag
     SyncExecutor executor;
     ASSERT_TRUE(Start(executor, 4));
     ASSERT_TRUE(window.WaitFor(WM_SYNC_DONE));
 
-    std::vector<uint32_t> expected(6, OPSTATE_FAILED);
+    const size_t failures = std::size(cases);
+    std::vector<uint32_t> expected(failures, OPSTATE_FAILED);
     expected.push_back(OPSTATE_DONE);
     EXPECT_EQ(States(*list), expected);
     const std::vector<std::string> lines = Lines();
-    EXPECT_EQ(lines.size(), 2u + 8u + 6u + 2u);
-    for (const std::string& line :
-         {Failure("dst/missing", "删除文件,"), Failure("dst/missing-folder", "删除文件夹,"),
-          Failure("dst/no-parent/d", "创建文件夹,"), Failure("dst/x", "同步文件,"),
-          Failure("dst/missing-a", "同步属性,"), Failure("dst/missing-t", "同步时间,")}) {
+    EXPECT_EQ(lines.size(), 2u + 8u + failures + 2u);
+    for (size_t i = 0; i < failures; ++i) {
+        const Case& c = cases[i];
+        const std::string line = Failure(c.target, c.text, SystemErrorText(c.error));
         EXPECT_EQ(CountLines(lines, line), 1u) << line;
+        EXPECT_EQ((*list)[i].error, c.error) << c.target;
     }
+    EXPECT_EQ((*list)[failures].error, 0);
     EXPECT_EQ(lines[lines.size() - 2], SYNC_COMPLETE);
     EXPECT_EQ(ReadFileText(temp.Path("dst/b")), "b");
+    EXPECT_EQ(ReadFileText(temp.Path("dst/file")), "f");
 }
 
 // A folder that could not be made: what belongs inside it fails without being tried (the copy
@@ -185,7 +207,17 @@ TEST_F(ExecutorTest, RecordsInsideAFolderThatCouldNotBeMadeFailUntried) {
     ASSERT_TRUE(window.WaitFor(WM_SYNC_DONE));
     EXPECT_EQ(States(*list), (std::vector<uint32_t>{OPSTATE_FAILED, OPSTATE_FAILED, OPSTATE_FAILED,
                                                     OPSTATE_FAILED, OPSTATE_DONE}));
-    EXPECT_EQ(CountLines(Lines(), Failure("dst/d/sub/b", "同步文件,")), 1u);
+    // Each line names the folder whose own creation failed, and why.
+    const std::string reason = "所在文件夹未能创建:" + temp.Path("dst/d") + " File exists";
+    for (const char* target : {"dst/d/a", "dst/d/sub/b"}) {
+        EXPECT_EQ(CountLines(Lines(), Failure(target, "同步文件,", reason)), 1u) << target;
+    }
+    EXPECT_EQ(CountLines(Lines(), Failure("dst/d/sub", "创建文件夹,", reason)), 1u);
+    for (const SyncOperation& op : *list) {
+        if (op.state == OPSTATE_FAILED) {
+            EXPECT_EQ(op.error, EEXIST) << op.targetPath;
+        }
+    }
     EXPECT_TRUE(CopyLogLines().empty());
 }
 

@@ -383,10 +383,11 @@ TEST_F(SourceSafety, AFolderSwappedForALinkAfterTheAnalysisIsNeverRead) {
     }
     for (const char* item : {"a", "l", "d", "d/in"}) {
         const char* text = std::string(item) == "d" ? "创建文件夹," : "同步文件,";
-        EXPECT_EQ(CountLines(outcome.syncLines, "RGB(255,0,0)线程:<id>  路径:" + dst + "/sub/" +
-                                                    item + "  执行操作:" + text + "  失败"),
-                  1u)
-            << item;
+        const std::string failed = "RGB(255,0,0)线程:<id>  路径:" + dst + "/sub/" + item +
+                                   "  执行操作:" + text + "  失败  原因:";
+        size_t count = 0;
+        for (const std::string& line : outcome.syncLines) count += line.rfind(failed, 0) == 0;
+        EXPECT_EQ(count, 1u) << item;
     }
 }
 
@@ -432,6 +433,65 @@ TEST_F(TargetSafety, OwnersTravelWhereTheyMayAndSetIdBitsOnlyWithThem) {
     });
     if (child.skipped) GTEST_SKIP() << child.reason;
     EXPECT_EQ(child.exitCode, 0);
+}
+
+// Other mounts inside the target, as when the source itself is bind-mounted there: a surplus
+// folder that is a mount point, a surplus folder that holds one, and a surplus file on a mount
+// point that the source has too. Their contents survive, each deletion fails with a red line
+// that names the mount point (the record keeps EXDEV), and the rest of the sync is done.
+TEST_F(TargetSafety, DeletionsNeverCrossAMountPointInsideTheTarget) {
+    BuildTree(temp.Path(), {File("src/a.txt", "a"), Folder("src/both"), File("outside/o.txt", "o"),
+                            File("extra/extra.txt", "e"), Folder("dst/inner"), Folder("dst/gone/m"),
+                            File("dst/gone/old.txt"), Folder("dst/both")});
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+    const std::string sourceBefore = DescribeTree(src);
+    const std::string outsideBefore = DescribeTree(temp.Path("outside"));
+    const std::string extraBefore = DescribeTree(temp.Path("extra"));
+    const std::vector<std::string> mounts{dst + "/inner", dst + "/gone/m", dst + "/both"};
+    const std::vector<std::string> refused{dst + "/inner", dst + "/gone", dst + "/both/extra.txt"};
+    auto body = [&] {
+        const SyncOutcome outcome = SyncOnce(src, dst, ALL_OPTIONS, 4);
+        if (!outcome.synced) return 1;
+        int code = 0;
+        for (size_t i = 0; i < refused.size(); ++i) {
+            const std::string line = "  路径:" + refused[i];
+            const std::string reason = "原因:删除不跨越挂载点:" + mounts[i] + " 是挂载点";
+            bool named = false;
+            for (const std::string& l : outcome.syncLines) {
+                named = named ||
+                        (l.find(line) != std::string::npos && l.find(reason) != std::string::npos &&
+                         l.rfind("RGB(255,0,0)", 0) == 0);
+            }
+            if (!named) code = code ? code : 2;
+        }
+        for (const SyncOperation& op : outcome.operations) {
+            const bool deletion = op.operation & (OP_DELETE_FILE | OP_DELETE_FOLDER);
+            const uint32_t expected = deletion ? OPSTATE_FAILED : OPSTATE_DONE;
+            if (op.state != expected || op.error != (deletion ? EXDEV : 0)) {
+                std::fprintf(stderr, "%s: state %u, error %d\n", std::string(op.targetPath).c_str(),
+                             op.state.load(), op.error);
+                code = code ? code : 3;
+            }
+        }
+        if (FailedCount(outcome) != refused.size()) code = code ? code : 4;
+        if (PathExists(dst + "/gone/old.txt") || ReadFileText(dst + "/a.txt") != "a") return 5;
+        if (code != 0) {
+            for (const std::string& l : outcome.syncLines) std::fprintf(stderr, "%s\n", l.c_str());
+        }
+        return code;
+    };
+    const int code = RunInFileSystem(FileSystem::Bind(src), mounts[0], [&] {
+        return RunInFileSystem(FileSystem::Bind(temp.Path("outside")), mounts[1], [&] {
+            return RunInFileSystem(FileSystem::Bind(temp.Path("extra")), mounts[2], body);
+        });
+    });
+    if (code == FILE_SYSTEM_UNAVAILABLE) GTEST_SKIP() << "cannot bind-mount here";
+    EXPECT_EQ(code, 0) << "2: no red line names a mount point; 3: a record's state or error; 4: "
+                          "the failure count; 5: the rest of the sync";
+    EXPECT_EQ(DescribeTree(src), sourceBefore);
+    EXPECT_EQ(DescribeTree(temp.Path("outside")), outsideBefore);
+    EXPECT_EQ(DescribeTree(temp.Path("extra")), extraBefore);
 }
 
 }  // namespace

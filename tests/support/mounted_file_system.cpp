@@ -76,6 +76,11 @@ std::string AttachLoop(const std::string& image, int& held) {
 }
 
 int MountHere(const FileSystem& fs, const std::string& where, bool format) {
+    if (!fs.boundFolder.empty()) {
+        return mount(fs.boundFolder.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) == 0
+                   ? 0
+                   : FILE_SYSTEM_UNAVAILABLE;
+    }
     std::string source = fs.type;
     int loop = -1;
     if (!fs.image.empty()) {

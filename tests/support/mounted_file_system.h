@@ -7,11 +7,13 @@
 //   int code = RunInFileSystem(FileSystem::Tmpfs("size=256k"), dst, [&] { ...; return 0; });
 //   int code = RunInFileSystem(FileSystem::Image("ext4", temp.Path("fs.img"), 64 << 20), dst,
 //                              [&] { ... read the image behind the mount ...; return 0; });
+//   int code = RunInFileSystem(FileSystem::Bind(src), dst + "/inner", [&] { ...; return 0; });
 //   if (code == FILE_SYSTEM_UNAVAILABLE) GTEST_SKIP() << "cannot mount a file system here";
 //   EXPECT_EQ(code, 0);
 //
 // An image is made as a sparse file of the given size, formatted with mkfs.<type> (extra
-// arguments before the image's name) and mounted through a loop device. Mounting needs root
+// arguments before the image's name) and mounted through a loop device. A bind mount shows an
+// existing folder a second time (the same file system, another mount). Mounting needs root
 // (or a user namespace); without it the child ends with FILE_SYSTEM_UNAVAILABLE. The body's
 // result is the child's exit code; keep it below 64 and keep the body free of locks that other
 // threads of the test process might hold.
@@ -29,14 +31,18 @@ struct FileSystem {
     std::string image;    // the image file (empty for tmpfs)
     uint64_t imageBytes = 0;
     std::vector<std::string> mkfsArguments;  // e.g. {"-q", "-F"} for mkfs.ext4
+    std::string boundFolder;                 // for a bind mount: the folder shown (else empty)
 
     static FileSystem Tmpfs(std::string options) {
-        return {"tmpfs", std::move(options), "", 0, {}};
+        return {"tmpfs", std::move(options), "", 0, {}, ""};
     }
     static FileSystem Image(std::string type, std::string image, uint64_t bytes,
                             std::vector<std::string> mkfsArguments = {}, std::string options = "") {
-        return {std::move(type), std::move(options), std::move(image), bytes,
-                std::move(mkfsArguments)};
+        return {std::move(type), std::move(options),       std::move(image),
+                bytes,           std::move(mkfsArguments), ""};
+    }
+    static FileSystem Bind(std::string folder) {
+        return {"bind", "", "", 0, {}, std::move(folder)};
     }
 };
 
