@@ -14,6 +14,7 @@
 #include "engine/copy_leftover.h"
 #include "engine/disk_file.h"
 #include "engine/sync_engine.h"
+#include "platform/file_info.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/engine/sync_test_support.h"
 #include "tests/support/as_other_user.h"
@@ -73,10 +74,12 @@ SyncOutcome SyncOnce(const std::string& source, const std::string& target, uint3
     return outcome;
 }
 
-// What an analysis under every option would still plan, one line per record.
-std::vector<std::string> StillPlanned(const std::string& source, const std::string& target) {
+// What an analysis under the options (every one unless told) would still plan, one line per
+// record.
+std::vector<std::string> StillPlanned(const std::string& source, const std::string& target,
+                                      uint32_t options = ALL_OPTIONS) {
     std::vector<std::string> planned;
-    for (const SyncOperation& op : SyncOnce(source, target, ALL_OPTIONS, 1, false).operations) {
+    for (const SyncOperation& op : SyncOnce(source, target, options, 1, false).operations) {
         planned.push_back(std::to_string(op.operation) + "/" + std::to_string(op.compareResult) +
                           " " + op.targetPath);
     }
@@ -249,6 +252,122 @@ TEST_P(TreeSync, TypeSwapsConvergeInOneRun) {
                     Folder("swap/File"), File("swap/file", "f")});
     SyncAndCheck(ALL_OPTIONS);
 }
+
+// Every option set against items that differ in every combination of size, modification
+// time, mode, access time and creation time, and links facing files of the same size and
+// times: one run leaves nothing that the same options would plan again, and every item has
+// its source's type.
+class OptionMatrix : public testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override { ReleaseCopyLog(); }
+    void TearDown() override { ReleaseCopyLog(); }
+
+    TempDataFolder data;
+    TempFolder temp;
+};
+
+enum Difference : unsigned {
+    SIZE_DIFFERS = 1,
+    MTIME_DIFFERS = 2,
+    MODE_DIFFERS = 4,
+    ATIME_DIFFERS = 8,
+    CREATION_DIFFERS = 16,
+    EVERY_DIFFERENCE = 31,
+};
+
+struct TypeCase {
+    const char* name;
+    TreeEntry source;
+    TreeEntry target;
+};
+
+TEST_P(OptionMatrix, OneRunConvergesForEveryDifference) {
+    const uint32_t options = GetParam();
+    constexpr int64_t MTIME = 1'600'000'000'123'456'700;
+    constexpr int64_t ATIME = 1'650'000'000'000'000'000;
+    const FileTime CREATED = FileTimeFromUnix(1'500'000'000, 0);
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+    std::vector<TreeEntry> sources;
+    std::vector<TreeEntry> targets;
+    for (unsigned d = 0; d <= EVERY_DIFFERENCE; ++d) {
+        const std::string name = "f" + std::to_string(d);
+        sources.push_back(File(name, "abc").Mode(0644).MtimeNs(MTIME).AtimeNs(ATIME));
+        targets.push_back(File(name, d & SIZE_DIFFERS ? "abcd" : "xyz")
+                              .Mode(d & MODE_DIFFERS ? 0444 : 0644)
+                              .MtimeNs(d & MTIME_DIFFERS ? MTIME + 1'000'000'000 : MTIME)
+                              .AtimeNs(d & ATIME_DIFFERS ? ATIME - 5'000'000'000'000 : ATIME));
+    }
+    // Link texts as long as the files, and the same times.
+    const std::vector<TypeCase> types{
+        {"link-for-file", Link("lf", "abc"), File("lf", "xyz")},
+        {"link-for-read-only-file", Link("lr", "abc"), File("lr", "xyz").Mode(0444)},
+        {"file-for-link", File("fl", "abc"), Link("fl", "xyz")},
+        {"read-only-file-for-link", File("rl", "abc").Mode(0444), Link("rl", "xyz")},
+    };
+    for (const TypeCase& c : types) {
+        sources.push_back(TreeEntry(c.source).MtimeNs(MTIME).AtimeNs(ATIME));
+        targets.push_back(TreeEntry(c.target).MtimeNs(MTIME).AtimeNs(ATIME));
+    }
+    BuildTree(src, sources);
+    BuildTree(dst, targets);
+    for (unsigned d = 0; d <= EVERY_DIFFERENCE; ++d) {
+        const std::string name = "/f" + std::to_string(d);
+        ASSERT_EQ(WriteCreationTime(src + name, CREATED), 0);
+        ASSERT_EQ(
+            WriteCreationTime(dst + name, d & CREATION_DIFFERS ? CREATED + 10'000'000 : CREATED),
+            0);
+    }
+
+    const SyncOutcome outcome = SyncOnce(src, dst, options, 4);
+    ASSERT_TRUE(outcome.synced);
+    EXPECT_EQ(FailedCount(outcome), 0u);
+    EXPECT_EQ(StillPlanned(src, dst, options), std::vector<std::string>{});
+    for (const TypeCase& c : types) {
+        const std::string path = dst + "/" + c.source.path;
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << c.name;
+        if (c.source.kind == EntryKind::Symlink) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name;
+            std::string text;
+            EXPECT_EQ(ReadLinkTarget(AT_FDCWD, path.c_str(), text), 0) << c.name;
+            EXPECT_EQ(text, c.source.content) << c.name;
+        } else {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+            EXPECT_EQ(ReadFileText(path), c.source.content) << c.name;
+            EXPECT_EQ(st.st_mode & 07777, c.source.mode ? c.source.mode : 0644) << c.name;
+        }
+    }
+}
+
+// Every set of the five comparison bits, without and with deletions.
+std::vector<uint32_t> EveryOptionSet() {
+    constexpr uint32_t BITS[] = {CMP_SIZE, CMP_WRITE_TIME, CMP_CREATION_TIME, CMP_ATTRIBUTES,
+                                 CMP_ACCESS_TIME};
+    std::vector<uint32_t> sets;
+    for (uint32_t chosen = 0; chosen < 64; ++chosen) {
+        uint32_t options = chosen & 32 ? OPT_DELETE_SURPLUS : 0;
+        for (size_t bit = 0; bit < 5; ++bit) {
+            if (chosen & (1u << bit)) options |= BITS[bit];
+        }
+        sets.push_back(options);
+    }
+    return sets;
+}
+
+std::string OptionSetName(uint32_t options) {
+    std::string name;
+    for (const auto& [bit, text] :
+         {std::pair{CMP_SIZE, "size"}, std::pair{CMP_WRITE_TIME, "mtime"},
+          std::pair{CMP_CREATION_TIME, "created"}, std::pair{CMP_ATTRIBUTES, "attributes"},
+          std::pair{CMP_ACCESS_TIME, "accessed"}, std::pair{OPT_DELETE_SURPLUS, "delete"}}) {
+        if (options & bit) name += (name.empty() ? "" : "_") + std::string(text);
+    }
+    return name.empty() ? "nothing" : name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionMatrix, testing::ValuesIn(EveryOptionSet()),
+                         [](const auto& info) { return OptionSetName(info.param); });
 
 // Stale leftovers of a killed run go from every target folder the analysis lists, also where
 // the sync has nothing to copy.
