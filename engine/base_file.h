@@ -34,6 +34,8 @@ struct ListStatus {
     std::vector<ListFailure> failures;
     // A listed folder holds temporary files of interrupted copies (never listed themselves).
     bool leftovers = false;
+    // The file system (st_dev) of the listed folder itself; 0 when not known.
+    uint64_t device = 0;
 };
 
 // Path types of GetPathType.

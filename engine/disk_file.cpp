@@ -54,15 +54,17 @@ struct Found {
 
 // Reads the visible items of one folder, in the order the file system returns them. Returns
 // false with errno set when the folder cannot be opened or read to its end; the items read
-// until then are kept.
+// until then are kept. device: the folder's st_dev (left as it is when unknown).
 bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
                 const FilterList& folderFilters, std::vector<Found>& found, int& error,
-                bool& leftovers) {
+                bool& leftovers, uint64_t& device) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return false;
     }
+    struct stat own {};
+    if (fstat(fd, &own) == 0) device = own.st_dev;
     FolderReader reader(fd);
     bool complete = true;
     unsigned char type = DT_UNKNOWN;
@@ -434,10 +436,12 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
     std::vector<Found> found;
     int error = 0;
     bool leftovers = false;
-    if (!ReadFolder(folder, fileFilters, folderFilters, found, error, leftovers)) {
+    uint64_t device = 0;
+    if (!ReadFolder(folder, fileFilters, folderFilters, found, error, leftovers, device)) {
         RecordFailure(status, folder, error);
     }
     if (leftovers && status) status->leftovers = true;
+    if (status && status->device == 0) status->device = device;  // the listed folder's own
     // The folder is closed before its subfolders are read, so a deep tree holds one descriptor.
     for (Found& item : found) {
         FileEntry& entry = entries.emplace_back();

@@ -143,6 +143,7 @@ size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
     TakeListing(listing.source, listing.sourceTicket, source);
     TakeListing(listing.target, listing.targetTicket, target);
     if (target.status.leftovers) leftoverFolders_.push_back(pair.targetFolder);
+    if (probe_) targetTimes_ = probe_->For(pair.targetFolder, target.status.device);
     const size_t visible = source.files.size() + source.folders.size();
     // Both pairings before either pass: the passes move the source entries into the records.
     std::vector<Match> files =

@@ -477,6 +477,41 @@ INSTANTIATE_TEST_SUITE_P(
                     CoarseImage{"vfat", "vfat", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file system that keeps times to the second mounted inside a target that keeps nanoseconds:
+// each is compared at its own precision, so the tree settles after one sync, and a change
+// finer than a second still counts where the target keeps it.
+TEST_F(CoarseTarget, AFileSystemMountedInsideTheTargetIsComparedAtItsOwnPrecision) {
+    if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "mkfs.ext4 is missing (scripts/setup installs it)";
+    }
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+    constexpr int64_t MTIME = 1'700'000'001'123'456'700;
+    BuildTree(src, {File("top.txt", "t").MtimeNs(MTIME), File("inner/a.txt", "a").MtimeNs(MTIME),
+                    File("inner/deeper/b", "b").MtimeNs(MTIME)});
+    BuildTree(dst, {Folder("inner")});
+    const FileSystem fileSystem =
+        FileSystem::Image("ext4", temp.Path("image"), 16 << 20, {"-q", "-F", "-I", "128"});
+    const int code = RunInFileSystem(fileSystem, dst + "/inner", [&] {
+        const SyncOutcome first = SyncOnce(src, dst, ALL_OPTIONS, 4);
+        if (!first.synced || FailedCount(first) != 0) return 1;
+        if (MtimeNsOf(dst + "/inner/a.txt") % 1'000'000'000 != 0) return 4;  // not a coarse one
+        std::vector<std::string> planned = StillPlanned(src, dst);
+        for (const std::string& line : planned)
+            std::fprintf(stderr, "still planned: %s\n", line.c_str());
+        if (!planned.empty()) return 2;
+        for (const char* item : {"/top.txt", "/inner/a.txt"}) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'001, 123'456'800}};
+            utimensat(AT_FDCWD, (src + item).c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        planned = StillPlanned(src, dst);
+        return planned == std::vector<std::string>{"8/4 " + dst + "/top.txt"} ? 0 : 3;
+    });
+    if (code == FILE_SYSTEM_UNAVAILABLE) GTEST_SKIP() << "cannot loop-mount an ext4 image here";
+    EXPECT_EQ(code, 0) << "1: the sync failed, 2: a new analysis still plans work, 3: a change "
+                          "finer than a second was missed, 4: the image keeps nanoseconds";
+}
+
 class TargetSafety : public testing::Test {
 protected:
     void SetUp() override { ReleaseCopyLog(); }
