@@ -103,6 +103,7 @@ void Scan(AnalysisRun& run, LogStream* log) {
     run.byteTotal = scanner.ByteTotal();
     facts.plannedDeletions = scanner.PlannedDeletions();
     facts.unreadableFolders = scanner.UnreadableFolders();
+    facts.reservedNames = scanner.ReservedNames();
     facts.leftoverFolders = scanner.LeftoverFolders();
     {
         std::lock_guard<std::mutex> guard(run.shared->factsLock);

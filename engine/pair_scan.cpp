@@ -161,6 +161,11 @@ void PairScanner::ReportFailures(const ListStatus& status) {
         ++unreadableFolders_;
         RedLine("无法读取目录:" + failure.folder + "  " + SystemErrorText(failure.error));
     }
+    // Neither synchronised nor deleted: the name is that of a copy's temporary file.
+    for (const std::string& path : status.reservedNames) {
+        ++reservedNames_;
+        RedLine("名称与复制临时文件的格式相同,已跳过:" + path);
+    }
 }
 
 void PairScanner::FilePass(const FolderPair& pair, std::vector<Match>& matches, bool deleting) {

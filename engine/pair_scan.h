@@ -73,6 +73,8 @@ public:
     uint64_t ByteTotal() const { return byteTotal_; }
     size_t UnreadableFolders() const { return unreadableFolders_; }
     size_t PlannedDeletions() const { return plannedDeletions_; }
+    // Items skipped because their names have the form of a copy's temporary file.
+    size_t ReservedNames() const { return reservedNames_; }
     // The target folders whose listing met leftovers of interrupted copies.
     const std::vector<std::string>& LeftoverFolders() const { return leftoverFolders_; }
 
@@ -118,6 +120,7 @@ private:
     uint64_t byteTotal_ = 0;
     size_t unreadableFolders_ = 0;
     size_t plannedDeletions_ = 0;
+    size_t reservedNames_ = 0;
     std::vector<std::string> assumedEmpty_;
     std::vector<std::string> leftoverFolders_;
     std::optional<TargetTimes> probe_;

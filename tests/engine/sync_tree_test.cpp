@@ -15,6 +15,7 @@
 #include "engine/disk_file.h"
 #include "engine/sync_engine.h"
 #include "platform/file_info.h"
+#include "tests/engine/analysis_harness.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/engine/sync_test_support.h"
 #include "tests/support/as_other_user.h"
@@ -251,6 +252,46 @@ TEST_P(TreeSync, TypeSwapsConvergeInOneRun) {
     BuildTree(src, {File("README/inside/deeper", "now a folder"), File("Docs", "now a file"),
                     Folder("swap/File"), File("swap/file", "f")});
     SyncAndCheck(ALL_OPTIONS);
+}
+
+// The red lines of the analysis that name items skipped for their names.
+std::vector<std::string> SkippedForTheirNames(const std::vector<std::string>& lines) {
+    const std::string text = "名称与复制临时文件的格式相同,已跳过:";
+    std::vector<std::string> paths;
+    for (const std::string& line : Normalise(lines)) {
+        const size_t at = line.find(text);
+        if (line.rfind("RGB(255,0,0)[T]  ", 0) == 0 && at != std::string::npos) {
+            paths.push_back(line.substr(at + text.size()));
+        }
+    }
+    return paths;
+}
+
+// A user's items under names of the form of the copies' temporary files: the analysis names
+// each in a red line, neither side's is copied or deleted (nor is the surplus folder that holds
+// one), and the temporary files that a killed copy left still go.
+TEST_P(TreeSync, ItemsNamedLikeLeftoversAreNamedAndNeverRemoved) {
+    const std::string user = ".twinfold-tmp-AAAAAAAAAAAA";
+    ASSERT_FALSE(IsCopyLeftover(user));
+    BuildTree(src, {File("f", "f"), File(user, "the source's"), File("sub/" + user, "s")});
+    BuildTree(dst, {File(user, "the target's"), File("extra/" + user, "in a surplus folder"),
+                    Folder("sub")});
+    PlantLeftover(dst);
+    PlantLeftover(dst + "/sub");
+    const AnalysisOutcome analysis = RunAnalysisOnce({src, dst, ALL_OPTIONS, {}, {}});
+    EXPECT_EQ(SkippedForTheirNames(analysis.lines),
+              (std::vector<std::string>{src + "/" + user, dst + "/" + user, src + "/sub/" + user}));
+    EXPECT_EQ(analysis.facts.reservedNames, 3u);
+
+    const SyncOutcome outcome = SyncOnce(src, dst, ALL_OPTIONS, GetParam());
+    ASSERT_TRUE(outcome.synced);
+    EXPECT_EQ(outcome.facts.reservedNames, 3u);
+    EXPECT_EQ(ReadFileText(dst + "/f"), "f");
+    EXPECT_EQ(ReadFileText(dst + "/" + user), "the target's");
+    EXPECT_EQ(ReadFileText(dst + "/extra/" + user), "in a surplus folder");
+    EXPECT_FALSE(PathExists(dst + "/sub/" + user));
+    EXPECT_EQ(FailedCount(outcome), 1u);  // the deletion of extra
+    EXPECT_EQ(LeftoversBelow(dst), std::vector<std::string>{});
 }
 
 // Every option set against items that differ in every combination of size, modification
