@@ -167,10 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(FolderAnalysisTest, RecordsCarryTheSourceEntryAsTheComparisonLeftIt) {
-    BuildTree(temp.Path("src"),
-              {File(".a", "x").Mode(0444).MtimeNs(T0), File("b", "y").MtimeNs(T0).AtimeNs(T0)});
-    BuildTree(temp.Path("dst"),
-              {File(".a", "x").MtimeNs(T0), File("b", "y").MtimeNs(T0).AtimeNs(T0 + 100)});
+    BuildTree(temp.Path("src"), {File(".a", "x").Mode(0444).MtimeNs(T0).AtimeNs(T0),
+                                 File("b", "y").MtimeNs(T0).AtimeNs(T0)});
+    BuildTree(temp.Path("dst"), {File(".a", "x").MtimeNs(T0).AtimeNs(T0),
+                                 File("b", "y").MtimeNs(T0).AtimeNs(T0 + 100)});
     const FileTime recorded = FileTimeFromUnix(1'000'000'000, 0);
     ASSERT_EQ(WriteCreationTime(temp.Path("src/b"), recorded), 0);
     AnalysisOutcome outcome = Analyse(CMP_ATTRIBUTES | CMP_ACCESS_TIME);
