@@ -227,7 +227,9 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                 if (op.state.load() == OPSTATE_FAILED) status = 1;
             }
             const AnalysisFacts facts = engine->Facts();
-            if (facts.unreadableFolders > 0 || facts.incomplete) status = 1;
+            if (facts.unreadableFolders > 0 || facts.reservedNames > 0 || facts.incomplete) {
+                status = 1;
+            }
             if (state.flushError != 0) {
                 std::fprintf(stderr,
                              "twinfold-sync: what was written to '%s' could not be flushed to disk "

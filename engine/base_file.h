@@ -34,6 +34,12 @@ struct ListStatus {
     std::vector<ListFailure> failures;
     // A listed folder holds temporary files of interrupted copies (never listed themselves).
     bool leftovers = false;
+    // Items that the filters do not hide but that are not listed, because their names have the
+    // form of the copies' temporary files without being one (engine/copy_leftover.h): their
+    // paths, in listing order.
+    std::vector<std::string> reservedNames;
+    // The file system (st_dev) of the listed folder itself; 0 when not known.
+    uint64_t device = 0;
 };
 
 // Path types of GetPathType.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -16,11 +17,37 @@
 namespace {
 
 constexpr char RANDOM_LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr uint64_t LETTER_COUNT = sizeof RANDOM_LETTERS - 1;
+constexpr size_t CHECK_LENGTH = 4;
+constexpr size_t RANDOM_LENGTH = COPY_LEFTOVER_RANDOM_LENGTH - CHECK_LENGTH;
 constexpr int LINK_STALE_SECONDS = 60;
 constexpr int NAME_ATTEMPTS = 100;
 
 bool IsNameLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The check characters of a random part: FNV-1a over the prefix and the random part, mixed so
+// that every bit counts (names that differ in one letter get unrelated checks), in base 62.
+std::string CheckFor(std::string_view random) {
+    uint64_t hash = 14695981039346656037ULL;
+    for (std::string_view part : {COPY_LEFTOVER_PREFIX, random}) {
+        for (char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ULL;
+        }
+    }
+    hash ^= hash >> 30;
+    hash *= 0xbf58476d1ce4e5b9ULL;
+    hash ^= hash >> 27;
+    hash *= 0x94d049bb133111ebULL;
+    hash ^= hash >> 31;
+    std::string check;
+    for (size_t i = 0; i < CHECK_LENGTH; ++i) {
+        check.push_back(RANDOM_LETTERS[hash % LETTER_COUNT]);
+        hash /= LETTER_COUNT;
+    }
+    return check;
 }
 
 std::mt19937_64& RandomEngine() {
@@ -38,22 +65,33 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-// A leftover file whose lock can be taken belongs to no running copy. It is unlinked while the
-// lock is held, so a copy cannot start using it in between.
-bool RemoveIfStaleFile(int dirFd, const char* name) {
-    int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+bool SameItem(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A leftover file whose lock can be taken belongs to no running copy. It is opened only once it
+// is known to be a regular file (opening a device can have effects of its own), and unlinked
+// while the lock is held, so a copy cannot start using it in between, and only while its name
+// still leads to the file that was locked.
+bool RemoveIfStaleFile(int dirFd, const char* name, const struct stat& listed) {
+    const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     bool removed = false;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) removed = unlinkat(dirFd, name, 0) == 0;
+    struct stat opened {};
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && SameItem(opened, listed) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat now {};
+        if (fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameItem(now, opened)) {
+            removed = unlinkat(dirFd, name, 0) == 0;
+        }
+    }
     close(fd);
     return removed;
 }
 
-bool RemoveIfStaleLink(int dirFd, const char* name) {
-    struct stat st {};
-    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+bool RemoveIfStaleLink(int dirFd, const char* name, const struct stat& listed) {
     const time_t now = time(nullptr);
-    if (now - st.st_ctim.tv_sec < LINK_STALE_SECONDS) return false;
+    if (now - listed.st_ctim.tv_sec < LINK_STALE_SECONDS) return false;
     return unlinkat(dirFd, name, 0) == 0;
 }
 
@@ -94,11 +132,15 @@ size_t ClearFolder(const std::string& folder, std::vector<std::string>* subfolde
 
 bool RemoveIfStaleLeftover(int dirFd, const char* name, unsigned char type) {
     if (!IsCopyLeftover(name)) return false;
-    if (type == DT_LNK) return RemoveIfStaleLink(dirFd, name);
-    return RemoveIfStaleFile(dirFd, name) || RemoveIfStaleLink(dirFd, name);
+    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISREG(st.st_mode)) return RemoveIfStaleFile(dirFd, name, st);
+    if (S_ISLNK(st.st_mode)) return RemoveIfStaleLink(dirFd, name, st);
+    return false;
 }
 
-bool IsCopyLeftover(std::string_view name) {
+bool LooksLikeCopyLeftover(std::string_view name) {
     if (name.size() != COPY_LEFTOVER_PREFIX.size() + COPY_LEFTOVER_RANDOM_LENGTH) return false;
     if (name.substr(0, COPY_LEFTOVER_PREFIX.size()) != COPY_LEFTOVER_PREFIX) return false;
     for (char c : name.substr(COPY_LEFTOVER_PREFIX.size())) {
@@ -107,12 +149,19 @@ bool IsCopyLeftover(std::string_view name) {
     return true;
 }
 
+bool IsCopyLeftover(std::string_view name) {
+    if (!LooksLikeCopyLeftover(name)) return false;
+    const std::string_view random = name.substr(COPY_LEFTOVER_PREFIX.size(), RANDOM_LENGTH);
+    return name.substr(COPY_LEFTOVER_PREFIX.size() + RANDOM_LENGTH) == CheckFor(random);
+}
+
 std::string MakeCopyLeftoverName() {
     std::string name(COPY_LEFTOVER_PREFIX);
-    std::uniform_int_distribution<size_t> pick(0, sizeof RANDOM_LETTERS - 2);
-    for (size_t i = 0; i < COPY_LEFTOVER_RANDOM_LENGTH; ++i) {
+    std::uniform_int_distribution<uint64_t> pick(0, LETTER_COUNT - 1);
+    for (size_t i = 0; i < RANDOM_LENGTH; ++i) {
         name.push_back(RANDOM_LETTERS[pick(RandomEngine())]);
     }
+    name += CheckFor(std::string_view(name).substr(COPY_LEFTOVER_PREFIX.size()));
     return name;
 }
 

@@ -74,12 +74,23 @@ bool IsMountPointAt(int dir, const char* name, const struct statx& self) {
            OnDifferentMounts(self, st);
 }
 
+// What a folder's listing tells besides its items.
+struct FolderFacts {
+    int error = 0;                           // why the folder could not be read to its end
+    bool leftovers = false;                  // it holds temporary files of interrupted copies
+    uint64_t device = 0;                     // its st_dev, 0 when not known
+    std::vector<std::string> reservedNames;  // items under names of the copies' form, not listed
+};
+
 // Reads the visible items of one folder, in the order the file system returns them. Returns
-// false with errno set when the folder cannot be opened or read to its end; the items read
-// until then are kept. markMounts: subfolders that are mount points are marked.
+// false with facts.error set when the folder cannot be opened or read to its end; the items
+// read until then are kept. A copy's temporary file is skipped at once; any other item whose
+// name has that form is examined like every item, and what the filters let through is named
+// in facts instead of listed. markMounts: subfolders that are mount points are marked.
 bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
-                const FilterList& folderFilters, std::vector<Found>& found, int& error,
-                bool& leftovers, bool markMounts) {
+                const FilterList& folderFilters, std::vector<Found>& found, FolderFacts& facts,
+                bool markMounts) {
+    int& error = facts.error;
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
@@ -87,13 +98,15 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
     }
     struct statx self {};
     if (markMounts) statx(fd, "", AT_EMPTY_PATH | MOUNT_QUERY_FLAGS, STATX_MNT_ID, &self);
+    struct stat own {};
+    if (fstat(fd, &own) == 0) facts.device = own.st_dev;
     FolderReader reader(fd);
     bool complete = true;
     unsigned char type = DT_UNKNOWN;
     int readError = 0;
     while (const char* name = reader.Next(type, readError)) {
         if (IsCopyLeftover(name)) {  // an interrupted copy's, no user item
-            leftovers = true;
+            facts.leftovers = true;
             continue;
         }
         if (SkipByEntryType(type, name, fileFilters, folderFilters)) continue;
@@ -111,6 +124,10 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
         if (type == DT_UNKNOWN || (type == DT_DIR) != item.folder) {
             const FilterList& filters = item.folder ? folderFilters : fileFilters;
             if (MatchAnyPattern(filters, name)) continue;
+        }
+        if (LooksLikeCopyLeftover(name)) {  // never taken for a copy's, never listed as an item
+            facts.reservedNames.push_back(folder + name);
+            continue;
         }
         if (markMounts && item.folder) item.otherMount = IsMountPointAt(fd, name, self);
         item.data.name = name;
@@ -555,13 +572,17 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
                          ListStatus* status, bool recurse) {
     if (!EndsWithSlash(folder)) return false;
     std::vector<Found> found;
-    int error = 0;
-    bool leftovers = false;
+    FolderFacts facts;
     const bool withinMount = recurse && t_listWithinMount;
-    if (!ReadFolder(folder, fileFilters, folderFilters, found, error, leftovers, withinMount)) {
-        RecordFailure(status, folder, error);
+    if (!ReadFolder(folder, fileFilters, folderFilters, found, facts, withinMount)) {
+        RecordFailure(status, folder, facts.error);
     }
-    if (leftovers && status) status->leftovers = true;
+    if (status) {
+        if (facts.leftovers) status->leftovers = true;
+        if (status->device == 0) status->device = facts.device;  // the listed folder's own
+        for (std::string& path : facts.reservedNames)
+            status->reservedNames.push_back(std::move(path));
+    }
     // The folder is closed before its subfolders are read, so a deep tree holds one descriptor.
     for (Found& item : found) {
         FileEntry& entry = entries.emplace_back();

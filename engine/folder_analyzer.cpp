@@ -13,7 +13,6 @@
 #include "engine/pair_scan.h"
 #include "engine/root_folders.h"
 #include "engine/stopwatch.h"
-#include "engine/time_precision.h"
 #include "log/log_stream.h"
 #include "platform/message_box.h"
 #include "platform/system_error.h"
@@ -83,12 +82,10 @@ void Scan(AnalysisRun& run, LogStream* log) {
     for (const std::string& folder : run.missingRoots) scanner.AssumeEmpty(folder);
     AnalysisFacts facts;
     facts.sourceRootMissing = run.sourceRootMissing;
-    // Once per root: every comparison below it uses what this target keeps. A plan-only
-    // analysis makes no file there, not even a named temporary one.
-    if (!run.queue.empty()) {
-        scanner.SetTargetTimes(
-            ProbeTimePrecision(run.queue.front().targetFolder, !run.shared->planOnly.load()));
-    }
+    // Once per file system met below the target root: every comparison uses what the file
+    // system of its target folder keeps. A plan-only analysis makes no file there, not even a
+    // named temporary one.
+    scanner.ProbeTargetTimes(!run.shared->planOnly.load());
     if (!scanner.Ready()) {
         // Nothing is planned from a scan that could not run: no copy, and above all no deletion.
         WriteTimedLine(log, "RGB(255,0,0)",
@@ -106,6 +103,7 @@ void Scan(AnalysisRun& run, LogStream* log) {
     run.byteTotal = scanner.ByteTotal();
     facts.plannedDeletions = scanner.PlannedDeletions();
     facts.unreadableFolders = scanner.UnreadableFolders();
+    facts.reservedNames = scanner.ReservedNames();
     facts.leftoverFolders = scanner.LeftoverFolders();
     {
         std::lock_guard<std::mutex> guard(run.shared->factsLock);

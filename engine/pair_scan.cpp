@@ -143,6 +143,7 @@ size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
     TakeListing(listing.source, listing.sourceTicket, source);
     TakeListing(listing.target, listing.targetTicket, target);
     if (target.status.leftovers) leftoverFolders_.push_back(pair.targetFolder);
+    if (probe_) targetTimes_ = probe_->For(pair.targetFolder, target.status.device);
     const size_t visible = source.files.size() + source.folders.size();
     // Both pairings before either pass: the passes move the source entries into the records.
     std::vector<Match> files =
@@ -159,6 +160,11 @@ void PairScanner::ReportFailures(const ListStatus& status) {
     for (const ListFailure& failure : status.failures) {
         ++unreadableFolders_;
         RedLine("无法读取目录:" + failure.folder + "  " + SystemErrorText(failure.error));
+    }
+    // Neither synchronised nor deleted: the name is that of a copy's temporary file.
+    for (const std::string& path : status.reservedNames) {
+        ++reservedNames_;
+        RedLine("名称与复制临时文件的格式相同,已跳过:" + path);
     }
 }
 
@@ -247,9 +253,17 @@ static bool AttributesDiffer(FindData& source, const FindData& target) {
 }
 
 // The first difference in the order size, modification time, creation time, attributes,
-// access time decides; times are compared at the precision the target keeps them.
+// access time decides; times are compared at the precision the target keeps them. Two things
+// are outside that order, so that one run leaves the item equal under the options compared:
+//
+//   - the item's type: a link where the source has a file (or the reverse) is replaced by a
+//     copy under every option set, even one that compares nothing; its mode and size say
+//     nothing about the item of the other type. A copy that the order planned already stays,
+//     else the type counts as an attribute difference (the link attribute 0x400 differs).
+//   - a mode change carries no time: when the access time differs too, a time change follows.
 void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindData& target) {
     const uint32_t options = pair.options;
+    const bool typeDiffers = (source.attributes ^ target.attributes) & FILE_ATTRIBUTE_REPARSE_POINT;
     uint32_t result = 0;
     uint32_t operation = 0;
     bool creationResolved = false;
@@ -258,6 +272,10 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
         source.creationTime =
             ResolveCreationTime(Join(pair.sourceFolder, source.name), source.creationTime);
         creationResolved = true;
+    };
+    auto accessTimeDiffers = [&] {
+        return (options & CMP_ACCESS_TIME) &&
+               !SameTime(source.lastAccessTime, target.lastAccessTime, targetTimes_.lastAccess);
     };
     if ((options & CMP_SIZE) && source.size != target.size) {
         result = CMP_SIZE;
@@ -270,17 +288,26 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
                (resolveSourceCreation(), CreationTimesDiffer(pair, source, target))) {
         result = CMP_CREATION_TIME;
         operation = OP_SYNC_FILE;
+    } else if (typeDiffers) {
+        result = CMP_ATTRIBUTES;
+        operation = OP_SYNC_FILE;
     } else if ((options & CMP_ATTRIBUTES) && AttributesDiffer(source, target)) {
         result = CMP_ATTRIBUTES;
         operation = OP_SYNC_ATTRIBUTES;
-    } else if ((options & CMP_ACCESS_TIME) &&
-               !SameTime(source.lastAccessTime, target.lastAccessTime, targetTimes_.lastAccess)) {
+    } else if (accessTimeDiffers()) {
         result = CMP_ACCESS_TIME;
         operation = OP_SYNC_TIME;
         resolveSourceCreation();  // the record carries the creation time to set
     }
     if (!operation) return;
     if (operation == OP_SYNC_FILE) byteTotal_ += source.size;
+    if (operation == OP_SYNC_ATTRIBUTES && accessTimeDiffers()) {
+        resolveSourceCreation();
+        FindData timed = source;  // the first record takes the source entry
+        AddRecord(result, operation, source, &target.name);
+        AddRecord(CMP_ACCESS_TIME, OP_SYNC_TIME, timed, &target.name);
+        return;
+    }
     AddRecord(result, operation, source, &target.name);
 }
 

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,10 @@ public:
     bool Ready() const { return pool_.Started(); }
     int StartError() const { return pool_.StartError(); }
 
-    // The precision the target keeps times at (exact unless set): modification and access
-    // times are compared at it.
-    void SetTargetTimes(const TimePrecision& precision) { targetTimes_ = precision; }
+    // Modification and access times are compared at the precision that the file system of the
+    // pair's target folder keeps them, probed once per file system met (exact unless asked
+    // for). mayCreate: as for ProbeTimePrecision.
+    void ProbeTargetTimes(bool mayCreate) { probe_.emplace(mayCreate); }
 
     // Processes the pair at the front of queue and removes it; the pairs of folders present on
     // both sides go to the back. The pairs after it are listed ahead. Returns the number of
@@ -71,6 +73,8 @@ public:
     uint64_t ByteTotal() const { return byteTotal_; }
     size_t UnreadableFolders() const { return unreadableFolders_; }
     size_t PlannedDeletions() const { return plannedDeletions_; }
+    // Items skipped because their names have the form of a copy's temporary file.
+    size_t ReservedNames() const { return reservedNames_; }
     // The target folders whose listing met leftovers of interrupted copies.
     const std::vector<std::string>& LeftoverFolders() const { return leftoverFolders_; }
 
@@ -116,9 +120,11 @@ private:
     uint64_t byteTotal_ = 0;
     size_t unreadableFolders_ = 0;
     size_t plannedDeletions_ = 0;
+    size_t reservedNames_ = 0;
     std::vector<std::string> assumedEmpty_;
     std::vector<std::string> leftoverFolders_;
-    TimePrecision targetTimes_;
+    std::optional<TargetTimes> probe_;
+    TimePrecision targetTimes_;      // of the pair being scanned
     std::deque<PairListing> ahead_;  // of the first pairs of the queue, in queue order
     SharedFolder sourceFolder_;      // the folders of the pair being scanned
     SharedFolder targetFolder_;

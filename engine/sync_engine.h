@@ -33,7 +33,10 @@ struct AnalysisFacts {
     bool sourceRootEmpty = false;    // the source root holds no visible item
     size_t plannedDeletions = 0;     // OP_DELETE_FILE and OP_DELETE_FOLDER records
     size_t unreadableFolders = 0;    // folders whose listing failed
-    bool incomplete = false;         // the scan could not run (no listing thread): nothing planned
+    // Items skipped (neither synchronised nor deleted) because their names have the form of a
+    // copy's temporary file, each named by a red line of the analysis log.
+    size_t reservedNames = 0;
+    bool incomplete = false;  // the scan could not run (no listing thread): nothing planned
     // Target folders that hold leftovers of interrupted copies; the sync removes them.
     std::vector<std::string> leftoverFolders;
 };

@@ -107,3 +107,17 @@ bool SameTime(FileTime a, FileTime b, const TimeUnit& unit) {
     if (unit.truncates) return a / unit.ticks == b / unit.ticks;
     return Distance(a, b) < unit.ticks;
 }
+
+const TimePrecision& TargetTimes::For(const std::string& folder, uint64_t device) {
+    if (!probedFirst_) {
+        first_ = ProbeTimePrecision(folder, mayCreate_);
+        probedFirst_ = true;
+        if (device != 0) byDevice_.emplace(device, first_);
+        return first_;
+    }
+    if (device == 0) return first_;
+    auto found = byDevice_.find(device);
+    if (found == byDevice_.end())
+        found = byDevice_.emplace(device, ProbeTimePrecision(folder, mayCreate_)).first;
+    return found->second;
+}

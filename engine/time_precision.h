@@ -4,8 +4,11 @@
 // coarser stores them cut down: 2 s on FAT, 1 s on ext4 with small inodes and on many network
 // mounts, 10 ms on exFAT. Compared exactly, every copied file would differ again on every run.
 //
-//   TimePrecision precision = ProbeTimePrecision("/media/usb/backup", true);  // once per root
+//   TimePrecision precision = ProbeTimePrecision("/media/usb/backup", true);
 //   SameTime(source.lastWriteTime, target.lastWriteTime, precision.lastWrite);
+//
+// Below one target root several file systems may be met (a stick mounted in the backup, a small
+// ext4 image): TargetTimes probes each once, told apart by the device of the folder compared.
 //
 // The probe sets a test time with odd seconds and nanoseconds (2009-02-13 23:31:31.987654321)
 // on a temporary file in the folder and reads back what the file system kept:
@@ -18,7 +21,9 @@
 // When no file can be made (a read-only target, a plan that must make nothing) the file system
 // type decides for FAT and exFAT; any other is compared exactly.
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "platform/find_data.h"
 
@@ -45,3 +50,25 @@ TimePrecision ProbeTimePrecision(const std::string& folder, bool mayCreate);
 
 // Whether two times are equal at the unit's precision.
 bool SameTime(FileTime a, FileTime b, const TimeUnit& unit);
+
+// The precisions of the file systems met below one target root, each probed once.
+//
+//   TargetTimes times(true);
+//   times.For("/backup/", rootDevice);      // probed: the root's file system
+//   times.For("/backup/a/", rootDevice);    // the same, from the cache
+//   times.For("/backup/usb/", usbDevice);   // probed: the stick mounted there
+class TargetTimes {
+public:
+    // mayCreate: as for ProbeTimePrecision.
+    explicit TargetTimes(bool mayCreate) : mayCreate_(mayCreate) {}
+
+    // The precision of the file system that holds folder; device is its st_dev, 0 when not
+    // known: such a folder is taken to be on the file system of the first folder asked for.
+    const TimePrecision& For(const std::string& folder, uint64_t device);
+
+private:
+    bool mayCreate_;
+    bool probedFirst_ = false;
+    TimePrecision first_;
+    std::unordered_map<uint64_t, TimePrecision> byDevice_;
+};

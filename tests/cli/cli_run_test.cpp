@@ -183,6 +183,18 @@ TEST_F(CliRun, SynchronisesAndAReRunPlansNothing) {
     EXPECT_TRUE(Contains(again.out, "共有0个目录或文件需要同步")) << again.out;
 }
 
+// An item under a name of the copies' temporary form is named and skipped, and the run says
+// that it did not do everything; the rest is synchronised.
+TEST_F(CliRun, AnItemNamedLikeATemporaryFileIsNamedAndTheRunExitsOne) {
+    BuildTree(temp.Path("src"), {File("a.txt", "a"), File(".twinfold-tmp-AAAAAAAAAAAA", "mine")});
+    ProgramResult r = Run({"-q", temp.Path("src"), temp.Path("dst")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "名称与复制临时文件的格式相同,已跳过:" + temp.Path("src") +
+                                    "/.twinfold-tmp-AAAAAAAAAAAA"))
+        << r.out;
+    EXPECT_EQ(ReadFileText(temp.Path("dst/a.txt")), "a");
+}
+
 TEST_F(CliRun, DeletionsAgainstAnEmptySourceAreRefusedUnlessAllowed) {
     BuildTree(temp.Path("src"), {});
     BuildTree(temp.Path("dst"), {File("keep.txt", "precious"), File("dir/more.txt", "m")});

@@ -97,7 +97,8 @@ struct PriorityCase {
     uint32_t options;
     TreeEntry source;
     TreeEntry target;
-    const char* expected;  // "" for no operation
+    const char* expected;   // "" for no operation
+    const char* then = "";  // a second record for the same item
 };
 
 class ComparisonPriority : public FolderAnalysisTest,
@@ -108,11 +109,11 @@ TEST_P(ComparisonPriority, TheFirstDifferenceDecides) {
     BuildTree(temp.Path("src"), {c.source});
     BuildTree(temp.Path("dst"), {c.target});
     Lines plan = Plan(Analyse(c.options));
-    if (std::string(c.expected).empty()) {
-        EXPECT_THAT(plan, ElementsAre()) << c.what;
-    } else {
-        EXPECT_THAT(plan, ElementsAre(std::string(c.expected) + " src/f -> dst/f")) << c.what;
+    Lines expected;
+    for (const char* record : {c.expected, c.then}) {
+        if (*record) expected.push_back(std::string(record) + " src/f -> dst/f");
     }
+    EXPECT_EQ(plan, expected) << c.what;
 }
 
 constexpr int64_t T0 = 1'600'000'000'000'000'000;
@@ -127,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                      File("f", "b").MtimeNs(T0 + 99), ""},
         PriorityCase{"time not compared", CMP_SIZE, File("f", "a").MtimeNs(T0),
                      File("f", "b").MtimeNs(T0 + 1000), ""},
+        // A mode change leaves the access time as it is: both are planned.
         PriorityCase{"attributes and access time", CMP_ATTRIBUTES | CMP_ACCESS_TIME,
+                     File("f", "a").MtimeNs(T0).AtimeNs(T0).Mode(0444),
+                     File("f", "a").MtimeNs(T0).AtimeNs(T0 + 1000), "sync-attributes attributes",
+                     "sync-time access-time"},
+        PriorityCase{"attributes alone when the access time is not compared", CMP_ATTRIBUTES,
                      File("f", "a").MtimeNs(T0).AtimeNs(T0).Mode(0444),
                      File("f", "a").MtimeNs(T0).AtimeNs(T0 + 1000), "sync-attributes attributes"},
         PriorityCase{"access time only", ALL_COMPARISONS & ~CMP_CREATION_TIME,
@@ -145,7 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         PriorityCase{"no comparison bits", OPT_DELETE_SURPLUS, File("f", "a").MtimeNs(T0),
                      File("f", "abc").MtimeNs(T0 + 5000).Mode(0444), ""},
         PriorityCase{"a link against a file", CMP_SIZE, Link("f", "abc"), File("f", "abcd"),
-                     "sync-file size"}),
+                     "sync-file size"},
+        // The type always counts: a link is never a file of the same size and times.
+        PriorityCase{"a link against a file of its size and times", ALL_COMPARISONS,
+                     Link("f", "abc").MtimeNs(T0).AtimeNs(T0),
+                     File("f", "xyz").MtimeNs(T0).AtimeNs(T0), "sync-file attributes"},
+        PriorityCase{"a file against a link with nothing compared", OPT_DELETE_SURPLUS,
+                     File("f", "abc").Mode(0444), Link("f", "xyz"), "sync-file attributes"}),
     [](const testing::TestParamInfo<PriorityCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name) {
@@ -155,10 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(FolderAnalysisTest, RecordsCarryTheSourceEntryAsTheComparisonLeftIt) {
-    BuildTree(temp.Path("src"),
-              {File(".a", "x").Mode(0444).MtimeNs(T0), File("b", "y").MtimeNs(T0).AtimeNs(T0)});
-    BuildTree(temp.Path("dst"),
-              {File(".a", "x").MtimeNs(T0), File("b", "y").MtimeNs(T0).AtimeNs(T0 + 100)});
+    BuildTree(temp.Path("src"), {File(".a", "x").Mode(0444).MtimeNs(T0).AtimeNs(T0),
+                                 File("b", "y").MtimeNs(T0).AtimeNs(T0)});
+    BuildTree(temp.Path("dst"), {File(".a", "x").MtimeNs(T0).AtimeNs(T0),
+                                 File("b", "y").MtimeNs(T0).AtimeNs(T0 + 100)});
     const FileTime recorded = FileTimeFromUnix(1'000'000'000, 0);
     ASSERT_EQ(WriteCreationTime(temp.Path("src/b"), recorded), 0);
     AnalysisOutcome outcome = Analyse(CMP_ATTRIBUTES | CMP_ACCESS_TIME);

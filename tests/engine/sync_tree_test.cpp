@@ -14,7 +14,9 @@
 #include "engine/copy_leftover.h"
 #include "engine/disk_file.h"
 #include "engine/sync_engine.h"
+#include "platform/file_info.h"
 #include "platform/system_error.h"
+#include "tests/engine/analysis_harness.h"
 #include "tests/engine/copy_test_support.h"
 #include "tests/engine/sync_test_support.h"
 #include "tests/engine/whole_sync.h"
@@ -186,6 +188,162 @@ TEST_P(TreeSync, TypeSwapsConvergeInOneRun) {
     SyncAndCheck(ALL_OPTIONS);
 }
 
+// The red lines of the analysis that name items skipped for their names.
+std::vector<std::string> SkippedForTheirNames(const std::vector<std::string>& lines) {
+    const std::string text = "名称与复制临时文件的格式相同,已跳过:";
+    std::vector<std::string> paths;
+    for (const std::string& line : Normalise(lines)) {
+        const size_t at = line.find(text);
+        if (line.rfind("RGB(255,0,0)[T]  ", 0) == 0 && at != std::string::npos) {
+            paths.push_back(line.substr(at + text.size()));
+        }
+    }
+    return paths;
+}
+
+// A user's items under names of the form of the copies' temporary files: the analysis names
+// each in a red line, neither side's is copied or deleted (nor is the surplus folder that holds
+// one), and the temporary files that a killed copy left still go.
+TEST_P(TreeSync, ItemsNamedLikeLeftoversAreNamedAndNeverRemoved) {
+    const std::string user = ".twinfold-tmp-AAAAAAAAAAAA";
+    ASSERT_FALSE(IsCopyLeftover(user));
+    BuildTree(src, {File("f", "f"), File(user, "the source's"), File("sub/" + user, "s")});
+    BuildTree(dst, {File(user, "the target's"), File("extra/" + user, "in a surplus folder"),
+                    Folder("sub")});
+    PlantLeftover(dst);
+    PlantLeftover(dst + "/sub");
+    const AnalysisOutcome analysis = RunAnalysisOnce({src, dst, ALL_OPTIONS, {}, {}});
+    EXPECT_EQ(SkippedForTheirNames(analysis.lines),
+              (std::vector<std::string>{src + "/" + user, dst + "/" + user, src + "/sub/" + user}));
+    EXPECT_EQ(analysis.facts.reservedNames, 3u);
+
+    const SyncOutcome outcome = SyncOnce(src, dst, ALL_OPTIONS, GetParam());
+    ASSERT_TRUE(outcome.synced);
+    EXPECT_EQ(outcome.facts.reservedNames, 3u);
+    EXPECT_EQ(ReadFileText(dst + "/f"), "f");
+    EXPECT_EQ(ReadFileText(dst + "/" + user), "the target's");
+    EXPECT_EQ(ReadFileText(dst + "/extra/" + user), "in a surplus folder");
+    EXPECT_FALSE(PathExists(dst + "/sub/" + user));
+    EXPECT_EQ(FailedCount(outcome), 1u);  // the deletion of extra
+    EXPECT_EQ(LeftoversBelow(dst), std::vector<std::string>{});
+}
+
+// Every option set against items that differ in every combination of size, modification
+// time, mode, access time and creation time, and links facing files of the same size and
+// times: one run leaves nothing that the same options would plan again, and every item has
+// its source's type.
+class OptionMatrix : public testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override { ReleaseCopyLog(); }
+    void TearDown() override { ReleaseCopyLog(); }
+
+    TempDataFolder data;
+    TempFolder temp;
+};
+
+enum Difference : unsigned {
+    SIZE_DIFFERS = 1,
+    MTIME_DIFFERS = 2,
+    MODE_DIFFERS = 4,
+    ATIME_DIFFERS = 8,
+    CREATION_DIFFERS = 16,
+    EVERY_DIFFERENCE = 31,
+};
+
+struct TypeCase {
+    const char* name;
+    TreeEntry source;
+    TreeEntry target;
+};
+
+TEST_P(OptionMatrix, OneRunConvergesForEveryDifference) {
+    const uint32_t options = GetParam();
+    constexpr int64_t MTIME = 1'600'000'000'123'456'700;
+    constexpr int64_t ATIME = 1'650'000'000'000'000'000;
+    const FileTime CREATED = FileTimeFromUnix(1'500'000'000, 0);
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+    std::vector<TreeEntry> sources;
+    std::vector<TreeEntry> targets;
+    for (unsigned d = 0; d <= EVERY_DIFFERENCE; ++d) {
+        const std::string name = "f" + std::to_string(d);
+        sources.push_back(File(name, "abc").Mode(0644).MtimeNs(MTIME).AtimeNs(ATIME));
+        targets.push_back(File(name, d & SIZE_DIFFERS ? "abcd" : "xyz")
+                              .Mode(d & MODE_DIFFERS ? 0444 : 0644)
+                              .MtimeNs(d & MTIME_DIFFERS ? MTIME + 1'000'000'000 : MTIME)
+                              .AtimeNs(d & ATIME_DIFFERS ? ATIME - 5'000'000'000'000 : ATIME));
+    }
+    // Link texts as long as the files, and the same times.
+    const std::vector<TypeCase> types{
+        {"link-for-file", Link("lf", "abc"), File("lf", "xyz")},
+        {"link-for-read-only-file", Link("lr", "abc"), File("lr", "xyz").Mode(0444)},
+        {"file-for-link", File("fl", "abc"), Link("fl", "xyz")},
+        {"read-only-file-for-link", File("rl", "abc").Mode(0444), Link("rl", "xyz")},
+    };
+    for (const TypeCase& c : types) {
+        sources.push_back(TreeEntry(c.source).MtimeNs(MTIME).AtimeNs(ATIME));
+        targets.push_back(TreeEntry(c.target).MtimeNs(MTIME).AtimeNs(ATIME));
+    }
+    BuildTree(src, sources);
+    BuildTree(dst, targets);
+    for (unsigned d = 0; d <= EVERY_DIFFERENCE; ++d) {
+        const std::string name = "/f" + std::to_string(d);
+        ASSERT_EQ(WriteCreationTime(src + name, CREATED), 0);
+        ASSERT_EQ(
+            WriteCreationTime(dst + name, d & CREATION_DIFFERS ? CREATED + 10'000'000 : CREATED),
+            0);
+    }
+
+    const SyncOutcome outcome = SyncOnce(src, dst, options, 4);
+    ASSERT_TRUE(outcome.synced);
+    EXPECT_EQ(FailedCount(outcome), 0u);
+    EXPECT_EQ(StillPlanned(src, dst, options), std::vector<std::string>{});
+    for (const TypeCase& c : types) {
+        const std::string path = dst + "/" + c.source.path;
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << c.name;
+        if (c.source.kind == EntryKind::Symlink) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.name;
+            std::string text;
+            EXPECT_EQ(ReadLinkTarget(AT_FDCWD, path.c_str(), text), 0) << c.name;
+            EXPECT_EQ(text, c.source.content) << c.name;
+        } else {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+            EXPECT_EQ(ReadFileText(path), c.source.content) << c.name;
+            EXPECT_EQ(st.st_mode & 07777, c.source.mode ? c.source.mode : 0644) << c.name;
+        }
+    }
+}
+
+// Every set of the five comparison bits, without and with deletions.
+std::vector<uint32_t> EveryOptionSet() {
+    constexpr uint32_t BITS[] = {CMP_SIZE, CMP_WRITE_TIME, CMP_CREATION_TIME, CMP_ATTRIBUTES,
+                                 CMP_ACCESS_TIME};
+    std::vector<uint32_t> sets;
+    for (uint32_t chosen = 0; chosen < 64; ++chosen) {
+        uint32_t options = chosen & 32 ? OPT_DELETE_SURPLUS : 0;
+        for (size_t bit = 0; bit < 5; ++bit) {
+            if (chosen & (1u << bit)) options |= BITS[bit];
+        }
+        sets.push_back(options);
+    }
+    return sets;
+}
+
+std::string OptionSetName(uint32_t options) {
+    std::string name;
+    for (const auto& [bit, text] :
+         {std::pair{CMP_SIZE, "size"}, std::pair{CMP_WRITE_TIME, "mtime"},
+          std::pair{CMP_CREATION_TIME, "created"}, std::pair{CMP_ATTRIBUTES, "attributes"},
+          std::pair{CMP_ACCESS_TIME, "accessed"}, std::pair{OPT_DELETE_SURPLUS, "delete"}}) {
+        if (options & bit) name += (name.empty() ? "" : "_") + std::string(text);
+    }
+    return name.empty() ? "nothing" : name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionMatrix, testing::ValuesIn(EveryOptionSet()),
+                         [](const auto& info) { return OptionSetName(info.param); });
+
 // Stale leftovers of a killed run go from every target folder the analysis lists, also where
 // the sync has nothing to copy.
 TEST_P(TreeSync, LeftoversGoFromEveryFolderTheAnalysisLists) {
@@ -293,6 +451,44 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CoarseImage{"ext4_128_byte_inodes", "ext4", {"-q", "-F", "-I", "128"}},
                     CoarseImage{"vfat", "vfat", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file system that keeps times to the second mounted inside a target that keeps nanoseconds:
+// each is compared at its own precision, so the tree settles after one sync, and a change
+// finer than a second still counts where the target keeps it.
+TEST_F(CoarseTarget, AFileSystemMountedInsideTheTargetIsComparedAtItsOwnPrecision) {
+    if (std::system("command -v mkfs.ext4 >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "mkfs.ext4 is missing (scripts/setup installs it)";
+    }
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+    constexpr int64_t MTIME = 1'700'000'001'123'456'700;
+    BuildTree(src, {File("top.txt", "t").MtimeNs(MTIME), File("inner/a.txt", "a").MtimeNs(MTIME),
+                    File("inner/deeper/b", "b").MtimeNs(MTIME)});
+    BuildTree(dst, {Folder("inner")});
+    const FileSystem fileSystem =
+        FileSystem::Image("ext4", temp.Path("image"), 16 << 20, {"-q", "-F", "-I", "128"});
+    // Without deletions: the image's own lost+found is not the source's, and a deletion never
+    // reaches into a mounted file system anyway.
+    constexpr uint32_t OPTIONS = ALL_OPTIONS & ~OPT_DELETE_SURPLUS;
+    const int code = RunInFileSystem(fileSystem, dst + "/inner", [&] {
+        const SyncOutcome first = SyncOnce(src, dst, OPTIONS, 4);
+        if (!first.synced || FailedCount(first) != 0) return 1;
+        if (MtimeNsOf(dst + "/inner/a.txt") % 1'000'000'000 != 0) return 4;  // not a coarse one
+        std::vector<std::string> planned = StillPlanned(src, dst, OPTIONS);
+        for (const std::string& line : planned)
+            std::fprintf(stderr, "still planned: %s\n", line.c_str());
+        if (!planned.empty()) return 2;
+        for (const char* item : {"/top.txt", "/inner/a.txt"}) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'001, 123'456'800}};
+            utimensat(AT_FDCWD, (src + item).c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        planned = StillPlanned(src, dst, OPTIONS);
+        return planned == std::vector<std::string>{"8/4 " + dst + "/top.txt"} ? 0 : 3;
+    });
+    if (code == FILE_SYSTEM_UNAVAILABLE) GTEST_SKIP() << "cannot loop-mount an ext4 image here";
+    EXPECT_EQ(code, 0) << "1: the sync failed, 2: a new analysis still plans work, 3: a change "
+                          "finer than a second was missed, 4: the image keeps nanoseconds";
+}
 
 class TargetSafety : public testing::Test {
 protected:

@@ -63,10 +63,12 @@ inline SyncOutcome SyncOnce(const std::string& source, const std::string& target
     return outcome;
 }
 
-// What an analysis under every option would still plan, one line per record.
-inline std::vector<std::string> StillPlanned(const std::string& source, const std::string& target) {
+// What an analysis under the options (every one unless told) would still plan, one line per
+// record.
+inline std::vector<std::string> StillPlanned(const std::string& source, const std::string& target,
+                                             uint32_t options = ALL_OPTIONS) {
     std::vector<std::string> planned;
-    for (const SyncOperation& op : SyncOnce(source, target, ALL_OPTIONS, 1, false).operations) {
+    for (const SyncOperation& op : SyncOnce(source, target, options, 1, false).operations) {
         planned.push_back(std::to_string(op.operation) + "/" + std::to_string(op.compareResult) +
                           " " + op.targetPath);
     }
