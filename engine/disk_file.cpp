@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <unordered_map>
@@ -16,9 +17,15 @@
 #include "platform/file_copy_support.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
+#include "platform/posix_acl.h"
 #include "platform/text.h"
 
 namespace {
+
+// Whether a folder of this mode lets its owner add and remove items.
+bool KeepsOwnerAccess(mode_t mode) {
+    return (mode & S_IRWXU) == S_IRWXU;
+}
 
 void RecordFailure(ListStatus* status, const std::string& folder, int error) {
     if (!status) return;
@@ -135,6 +142,24 @@ int ChangeTimes(int dir, const char* name, const FileTime* creationTime,
     return error;
 }
 
+// As another user than root, a read-only folder of the user's own (the copy of a read-only
+// source folder) refuses the removal of what it holds: a folder that is being deleted gets its
+// owner's write and search bits for that, through its handle (an O_PATH one: its /proc name).
+bool GiveOwnerWriteAccess(int folder) {
+    struct stat st {};
+    if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if ((st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR)) return false;  // not the cause
+    const std::string handle = "/proc/self/fd/" + std::to_string(folder);
+    return chmod(handle.c_str(), (st.st_mode & 07777) | S_IWUSR | S_IXUSR) == 0;
+}
+
+// unlinkat in a folder that is being deleted, once more after GiveOwnerWriteAccess where the
+// folder refused it.
+bool UnlinkInDeletedFolder(int folder, const char* name, int flags) {
+    if (unlinkat(folder, name, flags) == 0) return true;
+    return errno == EACCES && GiveOwnerWriteAccess(folder) && unlinkat(folder, name, flags) == 0;
+}
+
 // What a folder deletion meets that its listing never shows: pipes, sockets and devices (unless
 // the file filters exclude them) and the stale leftovers of interrupted copies. dir: a handle of
 // the folder. Returns how many were removed.
@@ -163,19 +188,25 @@ size_t RemoveUnlisted(int dir, const FilterList& fileFilters) {
         }
         const bool special = type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
         if (!special || MatchAnyPattern(fileFilters, entry->d_name)) continue;
-        removed += unlinkat(readable, entry->d_name, 0) == 0;
+        removed += UnlinkInDeletedFolder(readable, entry->d_name, 0);
     }
     closedir(stream);
     return removed;
 }
 
 // Removes a folder (relative to its parent's handle); when it is not empty because of what the
-// listing never shows, that is removed and the folder tried once more.
-bool RemoveFolderAt(int parent, const char* name, int folder, const FilterList& fileFilters) {
-    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return true;
+// listing never shows, that is removed and the folder tried once more. parentDeleted: the
+// parent is being deleted too (else it is never made writable).
+bool RemoveFolderAt(int parent, const char* name, int folder, const FilterList& fileFilters,
+                    bool parentDeleted = false) {
+    auto remove = [&] {
+        return parentDeleted ? UnlinkInDeletedFolder(parent, name, AT_REMOVEDIR)
+                             : unlinkat(parent, name, AT_REMOVEDIR) == 0;
+    };
+    if (remove()) return true;
     if ((errno != ENOTEMPTY && errno != EEXIST) || folder < 0) return false;
     if (RemoveUnlisted(folder, fileFilters) == 0) return false;
-    return unlinkat(parent, name, AT_REMOVEDIR) == 0;
+    return remove();
 }
 
 // The handles of the folders below one folder that is being emptied, by path relative to it,
@@ -269,10 +300,10 @@ bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& file
             if (dir < 0) continue;
             const char* itemName = relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
             if (it->data.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveFolderAt(dir, itemName, folders.Get(relative), fileFilters);
+                RemoveFolderAt(dir, itemName, folders.Get(relative), fileFilters, true);
                 folders.Drop(relative);
             } else {
-                unlinkat(dir, itemName, 0);
+                UnlinkInDeletedFolder(dir, itemName, 0);
             }
         }
     }
@@ -290,12 +321,18 @@ bool CDiskFile::MakeFolder(const std::string* templatePath, const std::string& p
     struct stat st {};
     if (stat(templatePath->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     // The owner keeps rwx: a read-only source folder must not stop its contents being synced.
-    const mode_t mode = (st.st_mode & 07777) | S_IRWXU;
-    if (mkdirat(item.dir, item.Name(), mode) != 0) return false;
+    if (mkdirat(item.dir, item.Name(), (st.st_mode & 07777) | S_IRWXU) != 0) return false;
     const int fd = openat(item.dir, item.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         // After the owner: a change of owner clears the set-id bits; mkdir applied the umask.
-        fchmod(fd, CarriedMode(mode, CarryOwner(fd, st.st_uid, st.st_gid)));
+        const mode_t mode = CarriedMode(st.st_mode, CarryOwner(fd, st.st_uid, st.st_gid));
+        fchmod(fd, mode | S_IRWXU);
+        const bool finished = KeepsOwnerAccess(mode);
+        PosixAcls acls;
+        if (ReadPosixAclsPath(*templatePath, ACL_BOTH, acls) == 0) {
+            WritePosixAcls(fd, acls, finished ? ACL_BOTH : ACL_DEFAULT);
+        }
+        if (!finished) unfinished_.push_back({path, *templatePath, mode});
         close(fd);
     }
     return true;
@@ -346,7 +383,8 @@ bool CDiskFile::SetAttributes(const std::string& path, const uint32_t& attribute
     return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool CDiskFile::CarryMode(const std::string& path, const FindData& source) {
+bool CDiskFile::CarryMode(const std::string& path, const FindData& source,
+                          const std::string& sourcePath) {
     Located item(folders_, path);
     struct stat st {};
     if (!item.Found() || fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -355,8 +393,44 @@ bool CDiskFile::CarryMode(const std::string& path, const FindData& source) {
     if (S_ISLNK(st.st_mode)) return !(source.attributes & FILE_ATTRIBUTE_READONLY);
     const bool ownerCarried = st.st_uid == source.owner && st.st_gid == source.group;
     const mode_t mode = CarriedMode(source.mode, ownerCarried);
-    if (mode == (st.st_mode & 07777)) return true;
-    return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool folder = S_ISDIR(st.st_mode);
+    const bool finished = !folder || KeepsOwnerAccess(mode);
+    const mode_t now = finished ? mode : mode | S_IRWXU;
+    bool carried = now == (st.st_mode & 07777) ||
+                   fchmodat(item.dir, item.Name(), now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!sourcePath.empty()) {  // the ACLs after the mode, which rewrites an ACL's mask
+        PosixAcls acls;
+        int error = ReadPosixAclsPath(sourcePath, folder ? ACL_BOTH : ACL_ACCESS, acls);
+        if (error == 0) {
+            const unsigned parts = !folder ? ACL_ACCESS : finished ? ACL_BOTH : ACL_DEFAULT;
+            error = WritePosixAclsAt(item.dir, item.Name(), acls, parts);
+        }
+        carried = carried && (error == 0 || error == ENOTSUP || error == EOPNOTSUPP);
+    }
+    if (!finished) unfinished_.push_back({path, sourcePath, mode});
+    return carried;
+}
+
+void CDiskFile::FinishFolders(std::vector<UnfinishedFolder> folders) {
+    auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](const UnfinishedFolder& a, const UnfinishedFolder& b) {
+                         return depth(a.path) > depth(b.path);
+                     });
+    for (const UnfinishedFolder& folder : folders) {
+        Located item(folders_, folder.path);
+        struct stat st {};
+        if (!item.Found() || fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        fchmodat(item.dir, item.Name(), folder.mode, AT_SYMLINK_NOFOLLOW);
+        PosixAcls acls;
+        if (!folder.sourcePath.empty() &&
+            ReadPosixAclsPath(folder.sourcePath, ACL_ACCESS, acls) == 0) {
+            WritePosixAclsAt(item.dir, item.Name(), acls, ACL_ACCESS);
+        }
+    }
 }
 
 bool CDiskFile::IsFolderItem(const std::string& path) {

@@ -13,9 +13,21 @@
 // folder is opened as named for each change. Listings and queries may run on several threads.
 
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base_file.h"
 #include "engine/target_folders.h"
+
+// A folder that keeps its owner's rwx while a sync fills it, and what it takes once everything
+// inside is in (CDiskFile::FinishFolders): the mode that a copy gives it (its source's, without
+// set-id bits unless the owner came along) and its source's access ACL.
+struct UnfinishedFolder {
+    std::string path;
+    std::string sourcePath;
+    uint32_t mode = 0;
+};
 
 class CDiskFile : public CBaseFile {
 public:
@@ -31,9 +43,11 @@ public:
     // items), or when path is a link.
     bool RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
                           const FilterList& folderFilters) override;
-    // mkdir. With a template folder, the new folder takes the template's permission bits, with
-    // the owner's rwx added so that the sync can fill it, and the template's owner and group
-    // where the process may give them (set-id bits only together with both).
+    // mkdir. With a template folder, the new folder takes the template's permission bits, its
+    // owner and group where the process may give them (set-id bits only together with both) and
+    // its POSIX ACLs. A template without the owner's rwx gives the new folder that access while
+    // the sync fills it: the folder is then listed as unfinished (TakeUnfinishedFolders), and
+    // its own mode and access ACL wait for FinishFolders.
     bool MakeFolder(const std::string* templatePath, const std::string& path) override;
     // CopyFileWithProgress (engine/copy_file.h), honouring the stop flag set below.
     bool CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
@@ -68,8 +82,18 @@ public:
     bool MakePath(const std::string& path) override;
 
     // The source's permission mode onto the item, set-id bits only when the item has the
-    // source's owner and group (a link has no mode: true unless asked to be read-only).
-    bool CarryMode(const std::string& path, const FindData& source);
+    // source's owner and group (a link has no mode: true unless asked to be read-only), and,
+    // with sourcePath, the source item's POSIX ACLs (a target that keeps none is no failure).
+    // A folder keeps its owner's rwx as MakeFolder gives it, unfinished until FinishFolders.
+    bool CarryMode(const std::string& path, const FindData& source,
+                   const std::string& sourcePath = {});
+    // The folders that MakeFolder and CarryMode have left with the owner's rwx since the last
+    // call.
+    std::vector<UnfinishedFolder> TakeUnfinishedFolders() { return std::exchange(unfinished_, {}); }
+    // Gives those folders their own mode and access ACL, the deepest first (a folder without
+    // its owner's search bit would hide what is below it). Once everything inside them is in:
+    // a read-only folder takes no new item.
+    void FinishFolders(std::vector<UnfinishedFolder> folders);
     // Whether path names a folder itself (not a link to one).
     bool IsFolderItem(const std::string& path);
     // Removes the stale copy leftovers directly in folder; how many were removed.
@@ -90,4 +114,5 @@ private:
 
     const std::atomic<bool>* stopRequested_ = nullptr;
     TargetFolders folders_;
+    std::vector<UnfinishedFolder> unfinished_;
 };

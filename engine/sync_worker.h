@@ -2,7 +2,9 @@
 // One sync worker: a file layer of its own (a CDiskFile, working below the run's target root
 // through folder handles) that first removes the stale copy leftovers the analysis saw, then
 // claims records of its run in list order, executes them and writes a line per record into the
-// sync log. OP_SYNC_ATTRIBUTES carries the source's whole permission mode.
+// sync log. OP_SYNC_ATTRIBUTES carries the source's whole permission mode and its POSIX ACLs.
+// The folders that keep their owner's rwx while they are filled, and a target that could not
+// keep a source's ACLs, are handed to the run after each record.
 //
 //   success (details flag on):  RGB(0,0,255)线程:4242 路径:/backup/a.txt 执行操作:同步文件,  成功
 //   failure (always):           RGB(255,0,0)线程:4242  路径:/backup/a.txt  执行操作:同步文件,  失败
