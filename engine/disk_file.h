@@ -38,7 +38,9 @@ public:
     bool RemoveFile(const std::string& path) override;
     // Removes everything below path that the filters do not exclude (the listing through
     // ListTree, so a derived layer sees it), then the folder; pipes, sockets and devices that
-    // the filters do not exclude and stale copy leftovers go too, though never listed. False
+    // the filters do not exclude and stale copy leftovers go too, though never listed. A
+    // read-only folder of the user's own in the tree that refuses a removal (as another user
+    // than root) gets its owner's write access, and the removal is tried once more. False
     // when the folder could not be removed (for instance because it still holds excluded
     // items), or when path is a link.
     bool RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
