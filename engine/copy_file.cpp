@@ -17,6 +17,7 @@
 #include "log/log_stream.h"
 #include "platform/file_copy_support.h"
 #include "platform/file_info.h"
+#include "platform/posix_acl.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -144,6 +145,7 @@ void CarryProperties(int sourceFd, int targetFd, const struct statx& before, boo
     // The mode after the owner: a change of owner clears the set-id bits.
     const bool ownerCarried = CarryOwner(targetFd, before.stx_uid, before.stx_gid);
     fchmod(targetFd, CarriedMode(before.stx_mode, ownerCarried));
+    CarryPosixAcls(sourceFd, targetFd);  // after the mode, which rewrites an ACL's mask
     struct statx now {};
     timespec times[2] = {ToTimespec(before.stx_atime), ToTimespec(before.stx_mtime)};
     if (!noAtime && statx(sourceFd, "", AT_EMPTY_PATH, STATX_ATIME, &now) == 0) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <unordered_map>
@@ -16,9 +17,15 @@
 #include "platform/file_copy_support.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
+#include "platform/posix_acl.h"
 #include "platform/text.h"
 
 namespace {
+
+// Whether a folder of this mode lets its owner add and remove items.
+bool KeepsOwnerAccess(mode_t mode) {
+    return (mode & S_IRWXU) == S_IRWXU;
+}
 
 void RecordFailure(ListStatus* status, const std::string& folder, int error) {
     if (!status) return;
@@ -177,6 +184,24 @@ int ChangeTimes(int dir, const char* name, const FileTime* creationTime,
     return error;
 }
 
+// As another user than root, a read-only folder of the user's own (the copy of a read-only
+// source folder) refuses the removal of what it holds: a folder that is being deleted gets its
+// owner's write and search bits for that, through its handle (an O_PATH one: its /proc name).
+bool GiveOwnerWriteAccess(int folder) {
+    struct stat st {};
+    if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if ((st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR)) return false;  // not the cause
+    const std::string handle = "/proc/self/fd/" + std::to_string(folder);
+    return chmod(handle.c_str(), (st.st_mode & 07777) | S_IWUSR | S_IXUSR) == 0;
+}
+
+// unlinkat in a folder that is being deleted, once more after GiveOwnerWriteAccess where the
+// folder refused it.
+bool UnlinkInDeletedFolder(int folder, const char* name, int flags) {
+    if (unlinkat(folder, name, flags) == 0) return true;
+    return errno == EACCES && GiveOwnerWriteAccess(folder) && unlinkat(folder, name, flags) == 0;
+}
+
 // What a folder deletion meets that its listing never shows: pipes, sockets and devices (unless
 // the file filters exclude them) and the stale leftovers of interrupted copies. dir: a handle of
 // the folder. Returns how many were removed.
@@ -205,20 +230,26 @@ size_t RemoveUnlisted(int dir, const FilterList& fileFilters) {
         }
         const bool special = type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
         if (!special || MatchAnyPattern(fileFilters, entry->d_name)) continue;
-        removed += unlinkat(readable, entry->d_name, 0) == 0;
+        removed += UnlinkInDeletedFolder(readable, entry->d_name, 0);
     }
     closedir(stream);
     return removed;
 }
 
 // Removes a folder (relative to its parent's handle); when it is not empty because of what the
-// listing never shows, that is removed and the folder tried once more. 0 or the errno.
-int RemoveFolderAt(int parent, const char* name, int folder, const FilterList& fileFilters) {
-    if (unlinkat(parent, name, AT_REMOVEDIR) == 0) return 0;
+// listing never shows, that is removed and the folder tried once more. parentDeleted: the
+// parent is being deleted too (else it is never made writable). 0 or the errno.
+int RemoveFolderAt(int parent, const char* name, int folder, const FilterList& fileFilters,
+                   bool parentDeleted = false) {
+    auto remove = [&] {
+        return parentDeleted ? UnlinkInDeletedFolder(parent, name, AT_REMOVEDIR)
+                             : unlinkat(parent, name, AT_REMOVEDIR) == 0;
+    };
+    if (remove()) return 0;
     const int error = errno;
     if ((error != ENOTEMPTY && error != EEXIST) || folder < 0) return error;
     if (RemoveUnlisted(folder, fileFilters) == 0) return error;
-    return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+    return remove() ? 0 : errno;
 }
 
 // The first failure inside a folder being deleted, by path relative to it; a mount point met
@@ -294,6 +325,22 @@ int StatSourceFolder(SourceFolders& sources, const std::string& path, struct sta
         error = errno;
     } else if (!S_ISDIR(st.st_mode)) {
         error = ENOTDIR;
+    }
+    if (sources.Root().empty()) sources.Forget();
+    return error;
+}
+
+// The POSIX ACLs of the source item `path`, read through its folder's handle without following
+// a link (as everything the sync reads of its source). 0 or the errno.
+int ReadSourceAcls(SourceFolders& sources, const std::string& path, unsigned parts,
+                   PosixAcls& acls) {
+    std::string name;
+    const int dir = sources.Open(path, name);
+    int error = dir < 0 ? -dir : 0;
+    if (error == 0) {
+        const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        error = fd < 0 ? errno : ReadPosixAcls(fd, parts, acls);
+        if (fd >= 0) close(fd);
     }
     if (sources.Root().empty()) sources.Forget();
     return error;
@@ -387,11 +434,11 @@ bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& file
             if (it->data.attributes & FILE_ATTRIBUTE_DIRECTORY) {
                 const int folder = folders.Get(relative);
                 if (folder == -EXDEV) continue;  // a mount point stays, and what is on it
-                if (const int error = RemoveFolderAt(dir, itemName, folder, fileFilters)) {
+                if (const int error = RemoveFolderAt(dir, itemName, folder, fileFilters, true)) {
                     inside.Note(error, relative);
                 }
                 folders.Drop(relative);
-            } else if (unlinkat(dir, itemName, 0) != 0) {
+            } else if (!UnlinkInDeletedFolder(dir, itemName, 0)) {
                 inside.Note(errno, relative);
             }
         }
@@ -415,12 +462,18 @@ bool CDiskFile::MakeFolder(const std::string* templatePath, const std::string& p
         return Fail(error, *templatePath);
     }
     // The owner keeps rwx: a read-only source folder must not stop its contents being synced.
-    const mode_t mode = (st.st_mode & 07777) | S_IRWXU;
-    if (mkdirat(item.dir, item.Name(), mode) != 0) return Fail(errno);
+    if (mkdirat(item.dir, item.Name(), (st.st_mode & 07777) | S_IRWXU) != 0) return Fail(errno);
     const int fd = openat(item.dir, item.Name(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         // After the owner: a change of owner clears the set-id bits; mkdir applied the umask.
-        fchmod(fd, CarriedMode(mode, CarryOwner(fd, st.st_uid, st.st_gid)));
+        const mode_t mode = CarriedMode(st.st_mode, CarryOwner(fd, st.st_uid, st.st_gid));
+        fchmod(fd, mode | S_IRWXU);
+        const bool finished = KeepsOwnerAccess(mode);
+        PosixAcls acls;
+        if (ReadSourceAcls(sources_, *templatePath, ACL_BOTH, acls) == 0) {
+            WritePosixAcls(fd, acls, finished ? ACL_BOTH : ACL_DEFAULT);
+        }
+        if (!finished) unfinished_.push_back({path, *templatePath, mode});
         close(fd);
     }
     return true;
@@ -485,7 +538,8 @@ bool CDiskFile::SetAttributes(const std::string& path, const uint32_t& attribute
     return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0 || Fail(errno);
 }
 
-bool CDiskFile::CarryMode(const std::string& path, const FindData& source) {
+bool CDiskFile::CarryMode(const std::string& path, const FindData& source,
+                          const std::string& sourcePath) {
     Located item(folders_, path);
     struct stat st {};
     if (!item.Found()) return Fail(-item.dir);
@@ -495,8 +549,46 @@ bool CDiskFile::CarryMode(const std::string& path, const FindData& source) {
     }
     const bool ownerCarried = st.st_uid == source.owner && st.st_gid == source.group;
     const mode_t mode = CarriedMode(source.mode, ownerCarried);
-    if (mode == (st.st_mode & 07777)) return true;
-    return fchmodat(item.dir, item.Name(), mode, AT_SYMLINK_NOFOLLOW) == 0 || Fail(errno);
+    const bool folder = S_ISDIR(st.st_mode);
+    const bool finished = !folder || KeepsOwnerAccess(mode);
+    const mode_t now = finished ? mode : mode | S_IRWXU;
+    int error = 0;
+    if (now != (st.st_mode & 07777) && fchmodat(item.dir, item.Name(), now, AT_SYMLINK_NOFOLLOW)) {
+        error = errno;
+    }
+    if (!sourcePath.empty()) {  // the ACLs after the mode, which rewrites an ACL's mask
+        PosixAcls acls;
+        int aclError = ReadSourceAcls(sources_, sourcePath, folder ? ACL_BOTH : ACL_ACCESS, acls);
+        if (aclError == 0) {
+            const unsigned parts = !folder ? ACL_ACCESS : finished ? ACL_BOTH : ACL_DEFAULT;
+            aclError = WritePosixAclsAt(item.dir, item.Name(), acls, parts);
+        }
+        if (error == 0 && aclError != ENOTSUP && aclError != EOPNOTSUPP) error = aclError;
+    }
+    if (!finished) unfinished_.push_back({path, sourcePath, mode});
+    return error == 0 || Fail(error);
+}
+
+void CDiskFile::FinishFolders(std::vector<UnfinishedFolder> folders) {
+    auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](const UnfinishedFolder& a, const UnfinishedFolder& b) {
+                         return depth(a.path) > depth(b.path);
+                     });
+    for (const UnfinishedFolder& folder : folders) {
+        Located item(folders_, folder.path);
+        struct stat st {};
+        if (!item.Found() || fstatat(item.dir, item.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        fchmodat(item.dir, item.Name(), folder.mode, AT_SYMLINK_NOFOLLOW);
+        PosixAcls acls;
+        if (!folder.sourcePath.empty() &&
+            ReadSourceAcls(sources_, folder.sourcePath, ACL_ACCESS, acls) == 0) {
+            WritePosixAclsAt(item.dir, item.Name(), acls, ACL_ACCESS);
+        }
+    }
 }
 
 bool CDiskFile::IsFolderItem(const std::string& path) {

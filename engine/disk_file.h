@@ -30,6 +30,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base_file.h"
 #include "engine/copy_file.h"
@@ -45,6 +47,15 @@ struct ChangeFailure {
     bool mountPoint = false;  // item is a mount point below the target root
 };
 
+// A folder that keeps its owner's rwx while a sync fills it, and what it takes once everything
+// inside is in (CDiskFile::FinishFolders): the mode that a copy gives it (its source's, without
+// set-id bits unless the owner came along) and its source's access ACL.
+struct UnfinishedFolder {
+    std::string path;
+    std::string sourcePath;
+    uint32_t mode = 0;
+};
+
 class CDiskFile : public CBaseFile {
 public:
     CDiskFile() = default;
@@ -55,16 +66,20 @@ public:
     // Removes everything below path that the filters do not exclude (the listing through
     // ListTree, so a derived layer sees it; it does not descend into a mount point), then the
     // folder; pipes, sockets and devices that the filters do not exclude and stale copy
-    // leftovers go too, though never listed. False when the folder could not be removed (for
-    // instance because it still holds excluded items or a mount point), or when path is a link.
+    // leftovers go too, though never listed. A read-only folder of the user's own in the tree
+    // that refuses a removal (as another user than root) gets its owner's write access, and the
+    // removal is tried once more. False when the folder could not be removed (for instance
+    // because it still holds excluded items or a mount point), or when path is a link.
     // LastFailure then tells the first failure met inside (or the mount point), else why the
     // folder itself stayed.
     bool RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
                           const FilterList& folderFilters) override;
-    // mkdir. With a template folder, the new folder takes the template's permission bits, with
-    // the owner's rwx added so that the sync can fill it, and the template's owner and group
-    // where the process may give them (set-id bits only together with both). A template that is
-    // not a folder itself (a link to one included) makes nothing.
+    // mkdir. With a template folder, the new folder takes the template's permission bits, its
+    // owner and group where the process may give them (set-id bits only together with both) and
+    // its POSIX ACLs. A template without the owner's rwx gives the new folder that access while
+    // the sync fills it: the folder is then listed as unfinished (TakeUnfinishedFolders), and
+    // its own mode and access ACL wait for FinishFolders. A template that is not a folder itself
+    // (a link to one included) makes nothing.
     bool MakeFolder(const std::string* templatePath, const std::string& path) override;
     // CopyFileInto (engine/copy_file.h) from the source's folder handle into the target's,
     // honouring the stop flag set below.
@@ -100,8 +115,18 @@ public:
     bool MakePath(const std::string& path) override;
 
     // The source's permission mode onto the item, set-id bits only when the item has the
-    // source's owner and group (a link has no mode: true unless asked to be read-only).
-    bool CarryMode(const std::string& path, const FindData& source);
+    // source's owner and group (a link has no mode: true unless asked to be read-only), and,
+    // with sourcePath, the source item's POSIX ACLs (a target that keeps none is no failure).
+    // A folder keeps its owner's rwx as MakeFolder gives it, unfinished until FinishFolders.
+    bool CarryMode(const std::string& path, const FindData& source,
+                   const std::string& sourcePath = {});
+    // The folders that MakeFolder and CarryMode have left with the owner's rwx since the last
+    // call.
+    std::vector<UnfinishedFolder> TakeUnfinishedFolders() { return std::exchange(unfinished_, {}); }
+    // Gives those folders their own mode and access ACL, the deepest first (a folder without
+    // its owner's search bit would hide what is below it). Once everything inside them is in:
+    // a read-only folder takes no new item.
+    void FinishFolders(std::vector<UnfinishedFolder> folders);
     // Whether path names a folder itself (not a link to one).
     bool IsFolderItem(const std::string& path);
     // Removes the stale copy leftovers directly in folder; how many were removed.
@@ -144,4 +169,5 @@ private:
     TargetFolders folders_;
     SourceFolders sources_;
     ChangeFailure failure_;
+    std::vector<UnfinishedFolder> unfinished_;
 };

@@ -6,6 +6,7 @@
 #include "engine/name_order.h"
 #include "log/log_stream.h"
 #include "platform/file_info.h"
+#include "platform/posix_acl.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
@@ -92,6 +93,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+static bool FolderAttributesDiffer(const FolderPair& pair, FindData source, const FindData& target);
+
 PairScanner::PairScanner(CBaseFile& files, const FilterList& fileFilters,
                          const FilterList& folderFilters, OperationList& list, LogStream* log,
                          const ListingSetup& listing)
@@ -151,6 +154,7 @@ size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
     std::vector<Match> folders =
         PairByName(source.folders, target.folders, source.files, target.files);
     const bool deleting = (pair.options & OPT_DELETE_SURPLUS) && source.status.readable;
+    if (pair.attributes) AddFolderAttributes(pair);
     FilePass(pair, files, deleting);
     FolderPass(pair, folders, deleting, queue);
     return visible;
@@ -209,8 +213,13 @@ void PairScanner::FolderPass(const FolderPair& pair, std::vector<Match>& matches
         if (match.source && match.target) {
             // Each side under its own listed name: on a case-sensitive file system the folded
             // key may name no folder at all.
-            queue.push_back({Join(pair.sourceFolder, match.source->name) + "/",
-                             Join(pair.targetFolder, match.target->name) + "/", pair.options});
+            FolderPair& next = queue.emplace_back(FolderPair{
+                Join(pair.sourceFolder, match.source->name) + "/",
+                Join(pair.targetFolder, match.target->name) + "/", pair.options, nullptr});
+            if ((pair.options & CMP_ATTRIBUTES) &&
+                FolderAttributesDiffer(next, *match.source, *match.target)) {
+                next.attributes = std::make_shared<const FindData>(std::move(*match.source));
+            }
         } else if (match.source) {
             // A target file in the way goes just before the folder that takes its place.
             if (deleting && match.displaces) AddDeletion(match.source->name, OP_DELETE_FILE);
@@ -252,6 +261,26 @@ static bool AttributesDiffer(FindData& source, const FindData& target) {
     return (target.mode & 06000) != (ownerKept ? source.mode & 06000 : 0);
 }
 
+// A folder's mode and ACLs (access and default). pair: the pair of the two folders themselves.
+static bool FolderAttributesDiffer(const FolderPair& pair, FindData source,
+                                   const FindData& target) {
+    if (AttributesDiffer(source, target)) return true;
+    auto withoutSlash = [](const std::string& folder) {
+        return folder.substr(0, folder.size() - 1);
+    };
+    return PosixAclsDiffer(withoutSlash(pair.sourceFolder), withoutSlash(pair.targetFolder),
+                           ACL_BOTH);
+}
+
+// A file's attributes and mode, then, where those agree, its access ACL (two look-ups by path; a
+// link has none).
+static bool FileAttributesDiffer(const FolderPair& pair, FindData& source, const FindData& target) {
+    const bool link = (source.attributes | target.attributes) & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (AttributesDiffer(source, target)) return true;
+    return !link && PosixAclsDiffer(Join(pair.sourceFolder, source.name),
+                                    Join(pair.targetFolder, target.name), ACL_ACCESS);
+}
+
 // The first difference in the order size, modification time, creation time, attributes,
 // access time decides; times are compared at the precision the target keeps them. Two things
 // are outside that order, so that one run leaves the item equal under the options compared:
@@ -291,7 +320,7 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
     } else if (typeDiffers) {
         result = CMP_ATTRIBUTES;
         operation = OP_SYNC_FILE;
-    } else if ((options & CMP_ATTRIBUTES) && AttributesDiffer(source, target)) {
+    } else if ((options & CMP_ATTRIBUTES) && FileAttributesDiffer(pair, source, target)) {
         result = CMP_ATTRIBUTES;
         operation = OP_SYNC_ATTRIBUTES;
     } else if (accessTimeDiffers()) {
@@ -336,6 +365,15 @@ void PairScanner::AddNewFolder(FindData& folder, const ListingPool::Ticket& tree
         op.sourcePath.BorrowName(source, &op.sourceEntry.name);
         op.targetPath.BorrowName(target, &op.sourceEntry.name);
     }
+}
+
+// The pair's own folders: the record keeps the folder bit, which tells the executor that what is
+// planned inside waits for it.
+void PairScanner::AddFolderAttributes(const FolderPair& pair) {
+    SyncOperation& op = Append(CMP_ATTRIBUTES, OP_SYNC_ATTRIBUTES);
+    op.sourceEntry = *pair.attributes;
+    op.sourcePath = pair.sourceFolder.substr(0, pair.sourceFolder.size() - 1);
+    op.targetPath = pair.targetFolder.substr(0, pair.targetFolder.size() - 1);
 }
 
 void PairScanner::AddDeletion(const std::string& name, uint32_t operation) {

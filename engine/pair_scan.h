@@ -15,10 +15,12 @@
 // the other side (source file "x", target folder "x"): the target item is in the way. With the
 // delete option its deletion is planned immediately before the operation that takes its place.
 //
-// Per pair the list receives, in this order: the file operations, the file deletions, then per
-// source folder either nothing (the folder is on both sides: the pair is queued) or its
-// OP_CREATE_FOLDER followed by its whole subtree, and last the folder deletions. Each pass runs
-// in key order, and within one key in byte order of the names ('README' before 'readme').
+// Per pair the list receives, in this order: the OP_SYNC_ATTRIBUTES of the pair's folder itself
+// (with attributes compared, where its mode or ACLs differ), the file operations, the file
+// deletions, then per source folder either nothing (the folder is on both sides: the pair is
+// queued) or its OP_CREATE_FOLDER followed by its whole subtree, and last the folder deletions.
+// Each pass runs in key order, and within one key in byte order of the names ('README' before
+// 'readme').
 //
 // A source folder that cannot be read plans no deletion in its target folder.
 //
@@ -108,6 +110,7 @@ private:
     void Compare(const FolderPair& pair, FindData& source, const FindData& target);
     void AddNewFolder(FindData& folder, const ListingPool::Ticket& tree);
     void AddDeletion(const std::string& name, uint32_t operation);
+    void AddFolderAttributes(const FolderPair& pair);
     const SyncOperation& AddRecord(uint32_t compareResult, uint32_t operation, FindData& source,
                                    const std::string* targetName);
     SyncOperation& Append(uint32_t compareResult, uint32_t operation);

@@ -183,6 +183,9 @@ struct FolderPair {
     std::string sourceFolder;  // always ends in '/'
     std::string targetFolder;  // always ends in '/'
     uint32_t options = 0;
+    // With attributes compared, the source folder's entry where the target folder's mode or
+    // ACLs differ: its OP_SYNC_ATTRIBUTES goes before everything planned inside the pair.
+    std::shared_ptr<const FindData> attributes = nullptr;
 };
 
 // Filter patterns, already lower-cased by the caller.

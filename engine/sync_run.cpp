@@ -6,7 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/disk_file.h"
 #include "log/log_stream.h"
+#include "platform/posix_acl.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -39,6 +41,12 @@ size_t PendingCopyLimitFor(int workers) {
     return std::max<size_t>(MINIMUM, soft / 8 / static_cast<size_t>(std::max(workers, 1)));
 }
 
+// The mode change of a folder on both sides, which the analysis puts before what it plans inside.
+bool IsFolderAttributes(const SyncOperation& record) {
+    return (record.operation & OP_SYNC_ATTRIBUTES) &&
+           (record.sourceEntry.attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 SyncRun::SyncRun(SyncSettings settings)
@@ -69,7 +77,9 @@ void SyncRun::ComputeDependencies() {
             auto found = deletions.find(path);
             if (found != deletions.end()) dependsOn_[i].deletion = found->second;
         }
-        if (list[i].operation & OP_CREATE_FOLDER) open.push_back(static_cast<long>(i));
+        if ((list[i].operation & OP_CREATE_FOLDER) || IsFolderAttributes(list[i])) {
+            open.push_back(static_cast<long>(i));
+        }
         if (IsDeletion(list[i].operation)) deletions[path] = static_cast<long>(i);
     }
 }
@@ -138,13 +148,17 @@ bool SyncRun::AwaitDependency(long index) {
         if (StopRequested()) return false;
     }
     const long folder = DependencyOf(index);
-    return folder < 0 || AwaitSettled(folder);
+    if (folder < 0) return true;
+    const bool done = AwaitSettled(folder);
+    if (List()[static_cast<size_t>(folder)].operation & OP_CREATE_FOLDER) return done;
+    return !StopRequested();  // a failed mode change left the folder as it was
 }
 
 void SyncRun::Finish(long index, bool succeeded) {
     SyncOperation& record = List()[static_cast<size_t>(index)];
     record.state.store(succeeded ? OPSTATE_DONE : OPSTATE_FAILED);
-    if (record.operation & (OP_CREATE_FOLDER | OP_DELETE_FILE | OP_DELETE_FOLDER)) {
+    if ((record.operation & (OP_CREATE_FOLDER | OP_DELETE_FILE | OP_DELETE_FOLDER)) ||
+        IsFolderAttributes(record)) {
         // Taking the lock orders this store before a waiter's next look at the state.
         { std::lock_guard<std::mutex> guard(lock_); }
         changed_.notify_all();
@@ -178,6 +192,46 @@ const std::string* SyncRun::NextLeftoverFolder() {
 
 void SyncRun::AddFlushHandles(std::vector<int> handles) {
     if (!handles.empty()) flusher_.Add(std::move(handles));
+}
+
+void SyncRun::AddUnfinishedFolders(std::vector<UnfinishedFolder> folders) {
+    if (folders.empty()) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    for (UnfinishedFolder& folder : folders) unfinished_.push_back(std::move(folder));
+}
+
+// Once for the run, whatever the number of items that lost their ACLs.
+void SyncRun::NoteAclsNotKept() {
+    LogStream* log = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (aclsNotKept_) return;
+        aclsNotKept_ = true;
+        log = log_;
+    }
+    if (log) {
+        WriteTimedLine(
+            log, "RGB(255,0,0)",
+            "目标的文件系统不能保存访问控制列表(POSIX ACL),有的项目未带上源的访问控制列表:" +
+                settings_.target.root);
+    }
+}
+
+// Every record has been executed: the folders that kept their owner's rwx while they were
+// filled take their own modes, before the flush that puts them on disk. A stopped run leaves
+// them so (the next analysis with attributes compared finds them).
+void SyncRun::FinishFolders() {
+    std::vector<UnfinishedFolder> folders;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        folders.swap(unfinished_);
+    }
+    if (folders.empty() || StopRequested()) return;
+    CDiskFile files;
+    files.SetTargetRoot(settings_.target.root);
+    files.FinishFolders(std::move(folders));
+    AddFlushHandles(files.TakeFlushHandles());
+    if (TakePosixAclLoss()) NoteAclsNotKept();
 }
 
 // A failure means that written data may not have reached the disk: the sync says so before its
@@ -228,6 +282,7 @@ void SyncRun::Complete() {
         log = log_;
         stopwatch = stopwatch_;
     }
+    FinishFolders();
     const int flushError = Flush(log);
     const double ms = StopStopwatch(stopwatch);
     if (!StopRequested() && log) {

@@ -10,7 +10,9 @@
 //   states  F F P P      claims: 2 (cursor 1), 3 (cursor 2), then none (-1)
 //
 // An operation inside a folder that the same sync creates waits, after its claim, until that
-// folder's OP_CREATE_FOLDER is done or failed; if it failed, the operation fails too. An
+// folder's OP_CREATE_FOLDER is done or failed; if it failed, the operation fails too. The same
+// holds for the OP_SYNC_ATTRIBUTES of a folder on both sides (which may give a read-only target
+// folder its owner's write access back), except that its failure fails nothing inside. An
 // operation on a path that an earlier record of the list deletes (a file where a folder was, or
 // the reverse) waits until that deletion has been executed, whatever its outcome. The
 // dependencies are found once, when the run is made: the analysis puts a folder's creation
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk_file.h"
 #include "engine/file_system_flusher.h"
 #include "engine/stopwatch.h"
 #include "engine/sync_operation.h"
@@ -73,7 +76,8 @@ public:
 
     // Hands out the next pending record (PENDING -> TAKEN): its index, or -1 when none is pending.
     long ClaimNext(SyncOperation*& record);
-    // The index of the OP_CREATE_FOLDER that record `index` waits for, or -1.
+    // The index of the OP_CREATE_FOLDER (or folder's OP_SYNC_ATTRIBUTES) that record `index`
+    // waits for, or -1.
     long DependencyOf(long index) const;
     // The index of the earlier deletion of the same path that record `index` waits for, or -1.
     long DeletionBefore(long index) const;
@@ -114,6 +118,12 @@ public:
     // share of the process's descriptor limit.
     size_t PendingCopyLimit() const { return pendingCopyLimit_; }
 
+    // A worker hands over the folders it left with their owner's rwx (engine/disk_file.h): they
+    // take their own modes once every record has been executed, before the last flush.
+    void AddUnfinishedFolders(std::vector<UnfinishedFolder> folders);
+    // A target could not keep a source's POSIX ACLs: the first call writes one line that says so.
+    void NoteAclsNotKept();
+
     // Teardown: the workers stop between operations and between copy chunks.
     void RequestStop();
     bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
@@ -140,6 +150,7 @@ private:
 
     void ComputeDependencies();
     bool AwaitSettled(long index);
+    void FinishFolders();
     int Flush(LogStream* log);
     void Complete();
 
@@ -148,7 +159,7 @@ private:
     std::vector<Dependencies> dependsOn_;  // per record
     std::atomic<bool> stop_{false};
 
-    mutable std::mutex lock_;  // cursor, claims, running, ids, left, folders, finished
+    mutable std::mutex lock_;  // cursor, claims, running, ids, left, folders, finished, unfinished
     std::condition_variable changed_;
     long cursor_ = 0;
     int running_ = 0;
@@ -157,6 +168,8 @@ private:
     size_t nextLeftoverFolder_ = 0;
     std::atomic<uint64_t> folderGeneration_{0};
     bool finished_ = false;
+    std::vector<UnfinishedFolder> unfinished_;
+    bool aclsNotKept_ = false;
     LogStream* log_ = nullptr;
     StopwatchHandle stopwatch_ = nullptr;
     FileSystemFlusher flusher_;  // last: its thread goes before anything else of the run

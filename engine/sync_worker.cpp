@@ -4,6 +4,7 @@
 
 #include "engine/sync_run.h"
 #include "log/log_stream.h"
+#include "platform/posix_acl.h"
 #include "platform/system_error.h"
 #include "platform/thread_id.h"
 
@@ -76,6 +77,8 @@ void SyncWorker::Run(size_t slot) {
             run_->Finish(index, false);
         }
         run_->AddFlushHandles(TakeFlushHandles());  // a file system met for the first time
+        run_->AddUnfinishedFolders(TakeUnfinishedFolders());
+        if (TakePosixAclLoss()) run_->NoteAclsNotKept();
         PublishPending(false);
     }
     PublishPending(true);
@@ -196,7 +199,9 @@ bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
     if (op & OP_DELETE_FOLDER) return RemoveFolderRecord(record);
     if (op & OP_CREATE_FOLDER) return MakeFolderRecord(record);
     if (op & OP_SYNC_FILE) return CopyOneFile(record.sourcePath, record.targetPath, window_);
-    if (op & OP_SYNC_ATTRIBUTES) return CarryMode(record.targetPath, record.sourceEntry);
+    if (op & OP_SYNC_ATTRIBUTES) {
+        return CarryMode(record.targetPath, record.sourceEntry, record.sourcePath);
+    }
     if (op & OP_SYNC_TIME) return SetTimesRecord(record);
     return Fail(EINVAL);
 }

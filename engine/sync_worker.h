@@ -3,7 +3,9 @@
 // and reading below its source root through folder handles) that first removes the stale copy
 // leftovers the analysis saw, then claims records of its run in list order, executes them and
 // writes a line per record into the sync log. OP_SYNC_ATTRIBUTES carries the source's whole
-// permission mode.
+// permission mode and its POSIX ACLs. The folders that keep their owner's rwx while they are
+// filled, and a target that could not keep a source's ACLs, are handed to the run after each
+// record.
 //
 // A file copied through a temporary file takes its name only once its data is durable: the
 // worker keeps it pending with the ticket of the run's next flush round, goes on with other

@@ -363,6 +363,14 @@ TEST_F(DiskFileTest, MakeFolderTakesTheTemplatesModeKeepingTheOwnersAccess) {
     EXPECT_FALSE(disk.MakeFolder(nullptr, temp.Path("n3")));  // exists
     const std::string missing = temp.Path("missing");
     EXPECT_FALSE(disk.MakeFolder(&missing, temp.Path("n4")));
+    // Once filled, the folder that kept the owner's rwx takes its template's own mode.
+    std::vector<UnfinishedFolder> unfinished = disk.TakeUnfinishedFolders();
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_EQ(unfinished[0].path, temp.Path("n2"));
+    disk.FinishFolders(std::move(unfinished));
+    EXPECT_EQ(ModeOf(temp.Path("n2")), 0555);
+    EXPECT_EQ(ModeOf(temp.Path("n1")), 0750);
+    EXPECT_TRUE(disk.TakeUnfinishedFolders().empty());
 }
 
 TEST_F(DiskFileTest, MoveItemReplacesTheTarget) {

@@ -159,6 +159,43 @@ TEST(SyncRunDependencies, ARecordWaitsUntilTheDeletionInItsWayIsSettled) {
     }
 }
 
+// The mode change of a folder on both sides (its record keeps the folder bit) may give the
+// folder its owner's write access back: what is planned inside waits for it, and then runs
+// whatever its outcome. A file's mode change is nobody's dependency.
+TEST(SyncRunDependencies, RecordsInsideAFolderWaitForItsModeChangeWhateverItsOutcome) {
+    for (bool changed : {true, false}) {
+        SCOPED_TRACE(changed);
+        auto list = ListOf({
+            {OP_SYNC_ATTRIBUTES, "/t/a"},    // 0: a folder
+            {OP_SYNC_FILE, "/t/a/x"},        // 1 -> 0
+            {OP_CREATE_FOLDER, "/t/a/new"},  // 2 -> 0
+            {OP_SYNC_FILE, "/t/a/new/y"},    // 3 -> 2
+            {OP_SYNC_ATTRIBUTES, "/t/b"},    // 4: a file
+            {OP_SYNC_TIME, "/t/b/z"},        // 5 (not that it would make sense)
+        });
+        (*list)[0].sourceEntry.attributes = FILE_ATTRIBUTE_DIRECTORY;
+        (*list)[4].sourceEntry.attributes = FILE_ATTRIBUTE_READONLY;
+        SyncRun run(SettingsFor(list));
+        std::vector<long> dependencies;
+        for (long i = 0; i < static_cast<long>(list->size()); ++i) {
+            dependencies.push_back(run.DependencyOf(i));
+        }
+        EXPECT_EQ(dependencies, (std::vector<long>{-1, 0, 0, 2, -1, -1}));
+        SyncOperation* record = nullptr;
+        ASSERT_EQ(run.ClaimNext(record), 0);
+        ASSERT_EQ(run.ClaimNext(record), 1);
+        std::atomic<bool> returned{false};
+        auto waiter = std::async(std::launch::async, [&] {
+            bool result = run.AwaitDependency(1);
+            returned = true;
+            return result;
+        });
+        EXPECT_FALSE(returned.load());
+        run.Finish(0, changed);
+        EXPECT_TRUE(waiter.get());
+    }
+}
+
 TEST(SyncRunDependencies, AStopEndsTheWaitWithoutTheFolder) {
     auto list = ListOf({{OP_CREATE_FOLDER, "/t/a"}, {OP_SYNC_FILE, "/t/a/x"}});
     SyncRun run(SettingsFor(list));

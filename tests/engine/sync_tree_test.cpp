@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -688,6 +689,207 @@ TEST_F(TargetSafety, DeletionsNeverCrossAMountPointInsideTheTarget) {
     EXPECT_EQ(DescribeTree(src), sourceBefore);
     EXPECT_EQ(DescribeTree(temp.Path("outside")), outsideBefore);
     EXPECT_EQ(DescribeTree(temp.Path("extra")), extraBefore);
+}
+
+// Gives every item below and at root to `user` (links themselves, never what they point to).
+void GiveTreeTo(const std::string& root, uid_t user) {
+    static uid_t owner;
+    owner = user;
+    nftw(
+        root.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) {
+            return lchown(path, owner, owner) == 0 ? 0 : 1;
+        },
+        32, FTW_PHYS);
+}
+
+bool HaveAclTools() {
+    return std::system(
+               "command -v setfacl >/dev/null 2>&1 && command -v getfacl >/dev/null 2>&1") == 0;
+}
+
+// setfacl with these arguments; false when it fails.
+bool SetFacl(const std::string& arguments) {
+    return std::system(("setfacl " + arguments).c_str()) == 0;
+}
+
+// What getfacl shows of one item: its entries, without the header that names the item.
+std::string FaclOf(const std::string& path) {
+    std::string shown;
+    FILE* pipe = popen(("getfacl --omit-header -p '" + path + "' 2>&1").c_str(), "r");
+    if (!pipe) return "(getfacl did not start)";
+    char buffer[512];
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) shown.append(buffer, got);
+    pclose(pipe);
+    return shown;
+}
+
+// One line per item that getfacl shows otherwise in the target.
+std::string FaclDifferences(const std::string& src, const std::string& dst,
+                            const std::vector<std::string>& items) {
+    std::string differences;
+    for (const std::string& item : items) {
+        const std::string source = FaclOf(src + "/" + item);
+        const std::string target = FaclOf(dst + "/" + item);
+        if (source != target) {
+            differences += item + ":\n" + source + "  but the copy has\n" + target;
+        }
+    }
+    return differences;
+}
+
+class AccessLists : public testing::Test {
+protected:
+    void SetUp() override {
+        ReleaseCopyLog();
+        if (!HaveAclTools())
+            GTEST_SKIP() << "setfacl or getfacl is missing (scripts/setup installs acl)";
+    }
+    void TearDown() override { ReleaseCopyLog(); }
+
+    TempDataFolder data;
+    TempFolder temp;
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+};
+
+// The source denies uid 65534 its file, which its mode would let anybody read: the copy denies
+// it too. Folders keep their access and default ACLs (a read-only one as well, which takes its
+// own once it is filled); what is made inside a target folder with a default ACL has its own
+// source's ACL, not an inherited one. With attributes compared, an ACL changed alone is
+// carried.
+TEST_F(AccessLists, TravelWithFilesAndFoldersSoADeniedUserStaysDenied) {
+    BuildTree(src, {File("secret", "s"), File("plain", "p"), File("shared/in", "i"),
+                    File("shared/bare", "b"), Folder("shared/sub"), File("ro/f", "f"),
+                    Folder("ro").Mode(0555)});
+    ASSERT_TRUE(SetFacl("-m u:65534:--- '" + src + "/secret'"));
+    ASSERT_TRUE(SetFacl("-m u:65534:rwx,d:u:65534:r-x,d:g::--- '" + src + "/shared'"));
+    ASSERT_TRUE(SetFacl("-m u:65534:r-- '" + src + "/shared/in'"));
+    ASSERT_TRUE(SetFacl("-m u:65534:rwx,d:u:65534:r-- '" + src + "/ro'"));
+    const std::vector<std::string> items{"secret",      "plain",      "shared", "shared/in",
+                                         "shared/bare", "shared/sub", "ro",     "ro/f"};
+    const SyncOutcome first = SyncOnce(src, dst, CMP_SIZE | CMP_WRITE_TIME, 4);
+    ASSERT_TRUE(first.synced);
+    EXPECT_EQ(FailedCount(first), 0u);
+    EXPECT_EQ(FaclDifferences(src, dst, items), "");
+    EXPECT_EQ(StillPlanned(src, dst), std::vector<std::string>{});
+    const std::string secret = dst + "/secret";
+    ChildOutcome denied = RunAsOtherUser([&] {
+        const int fd = open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+        return fd < 0 && errno == EACCES ? 0 : 1;
+    });
+    if (denied.skipped) GTEST_SKIP() << denied.reason;
+    EXPECT_EQ(denied.exitCode, 0) << "uid 65534 could read the copy its source denied it";
+
+    ASSERT_TRUE(SetFacl("-m u:65534:r-- '" + src + "/secret'"));
+    ASSERT_TRUE(SetFacl("-x d:u:65534 '" + src + "/shared'"));
+    ASSERT_TRUE(SetFacl("-b '" + src + "/shared/in'"));
+    const SyncOutcome changed = SyncOnce(src, dst, ALL_OPTIONS & ~OPT_DELETE_SURPLUS, 4);
+    ASSERT_TRUE(changed.synced);
+    EXPECT_EQ(FailedCount(changed), 0u);
+    EXPECT_EQ(FaclDifferences(src, dst, items), "");
+    EXPECT_EQ(StillPlanned(src, dst), std::vector<std::string>{});
+}
+
+// A target whose file system keeps no ACLs (ramfs): the items are copied, one line of the sync
+// log says that their ACLs stayed behind, and a new analysis plans nothing.
+TEST_F(AccessLists, ATargetThatKeepsNoneIsToldOnceAndSettles) {
+    BuildTree(src,
+              {File("a", "a"), File("b", "b"), File("folder/c", "c"), Folder("ro").Mode(0555)});
+    for (const char* item : {"/a", "/b", "/folder", "/folder/c", "/ro"}) {
+        ASSERT_TRUE(SetFacl("-m u:65534:--- '" + src + item + "'"));
+    }
+    ASSERT_TRUE(SetFacl("-m d:u:65534:r-x '" + src + "/folder'"));
+    BuildTree(dst, {});
+    const int code = RunInFileSystem(FileSystem{"ramfs", "", "", 0, {}, ""}, dst, [&] {
+        const SyncOutcome outcome = SyncOnce(src, dst, ALL_OPTIONS, 4);
+        if (!outcome.synced || FailedCount(outcome) != 0) return 1;
+        size_t told = 0;
+        for (const std::string& line : outcome.syncLines) {
+            told += line.find("POSIX ACL") != std::string::npos;
+        }
+        if (told != 1) return 2;
+        if (!StillPlanned(src, dst).empty()) return 3;
+        return ModeOf(dst + "/ro") == 0555 ? 0 : 4;
+    });
+    if (code == FILE_SYSTEM_UNAVAILABLE) GTEST_SKIP() << "cannot mount a ramfs here";
+    EXPECT_EQ(code, 0) << "1: the sync failed, 2: not told once, 3: a new analysis plans work, "
+                          "4: the read-only folder was not made read-only";
+}
+
+// Run as another user than root (uid 65534), whom a read-only folder stops: the target's
+// folders and everything in them belong to that user.
+class FolderModes : public testing::Test {
+protected:
+    void SetUp() override {
+        ReleaseCopyLog();
+        chmod(data.Path().c_str(), 0777);
+    }
+    void TearDown() override { ReleaseCopyLog(); }
+
+    TempDataFolder data;
+    TempFolder temp;
+    const std::string src = temp.Path("src");
+    const std::string dst = temp.Path("dst");
+};
+
+// Whole syncs in the child, each of which must leave the trees equal (folder modes included)
+// and nothing more to do. The codes tell which step failed.
+int SyncSettles(const std::string& src, const std::string& dst, uint32_t options, int step) {
+    const SyncOutcome outcome = SyncOnce(src, dst, options, 4);
+    if (!outcome.synced || FailedCount(outcome) != 0) return step * 10 + 1;
+    if (!StillPlanned(src, dst).empty()) return step * 10 + 2;
+    return DiffKeepingAccessTimes(src, dst).empty() ? 0 : step * 10 + 3;
+}
+
+// Each new folder takes its source's mode once what is inside is in, so a read-only source
+// folder is read-only in the target; one left wider by an earlier run follows the source's with
+// attributes compared; a folder made writable again in the source takes new items in one run.
+TEST_F(FolderModes, ReadOnlySourceFoldersAreReadOnlyInTheTargetAndSettle) {
+    BuildTree(src, {File("ro/a", "a").Mode(0444), File("ro/inner/b", "b"),
+                    Folder("ro/empty").Mode(0555), Folder("ro/inner").Mode(0500),
+                    Folder("ro").Mode(0555), File("open/c", "c"), Folder("open").Mode(0750)});
+    BuildTree(dst, {});
+    GiveTreeTo(src, OTHER_USER_ID);
+    GiveTreeTo(dst, OTHER_USER_ID);
+    const std::string s = src;
+    const std::string d = dst;
+    ChildOutcome child = RunAsOtherUser([&] {
+        if (int failed = SyncSettles(s, d, CMP_SIZE | CMP_WRITE_TIME, 1)) return failed;
+        // As an earlier run left them, with the owner's rwx.
+        if (chmod((d + "/ro").c_str(), 0755) != 0 || chmod((d + "/ro/inner").c_str(), 0700) != 0) {
+            return 99;
+        }
+        if (int failed = SyncSettles(s, d, ALL_OPTIONS, 2)) return failed;
+        if (chmod((s + "/ro").c_str(), 0755) != 0) return 99;
+        WriteFileText(s + "/ro/new", "n");
+        if (chmod((s + "/ro/empty").c_str(), 0700) != 0) return 99;
+        WriteFileText(s + "/ro/empty/new", "n");
+        return SyncSettles(s, d, ALL_OPTIONS, 3);
+    });
+    if (child.skipped) GTEST_SKIP() << child.reason;
+    EXPECT_EQ(child.exitCode, 0) << "step * 10 + 1: the sync failed, + 2: a new analysis plans "
+                                    "work, + 3: the trees differ";
+}
+
+// With deletions on, a surplus folder goes with the read-only folders inside it, and so does a
+// read-only surplus folder itself.
+TEST_F(FolderModes, ASurplusFolderHoldingReadOnlyFoldersIsDeleted) {
+    BuildTree(src, {File("keep", "k")});
+    BuildTree(dst, {File("keep", "k"), File("extra/ro/f", "f"), Folder("extra/ro/empty").Mode(0555),
+                    Folder("extra/ro").Mode(0555), File("locked/g", "g").Mode(0444),
+                    Folder("locked").Mode(0500)});
+    GiveTreeTo(src, OTHER_USER_ID);
+    GiveTreeTo(dst, OTHER_USER_ID);
+    const std::string s = src;
+    const std::string d = dst;
+    ChildOutcome child = RunAsOtherUser([&] { return SyncSettles(s, d, ALL_OPTIONS, 1); });
+    if (child.skipped) GTEST_SKIP() << child.reason;
+    EXPECT_EQ(child.exitCode, 0) << "11: the sync failed, 12: a new analysis plans work, 13: the "
+                                    "trees differ";
+    EXPECT_FALSE(PathExists(dst + "/extra"));
+    EXPECT_FALSE(PathExists(dst + "/locked"));
 }
 
 }  // namespace
