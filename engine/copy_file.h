@@ -14,10 +14,11 @@
 // the finished temporary file waits until a flush of the whole file system has written it
 // (engine/file_system_flusher.h), and is then published, many per flush. The temporary file grows
 // with its data (space is reserved without extending its size), and a sparse source's holes stay
-// holes. The result carries the source's permission mode, its access and modification times, its
-// user.* extended attributes and its creation time (recorded in user.twinfold.crtime), and, where
-// the process may give them, its owner and group; setuid and setgid only travel with both
-// (platform/file_copy_support.h). Hard links to the old target keep the old content.
+// holes. The result carries the source's permission mode and POSIX access ACL, its access and
+// modification times, its user.* extended attributes and its creation time (recorded in
+// user.twinfold.crtime), and, where the process may give them, its owner and group; setuid and
+// setgid only travel with both (platform/file_copy_support.h). Hard links to the old target keep
+// the old content.
 //
 // A folder that takes no new file (not writable) is never made writable: an existing target
 // that can be written, and has no other hard link, is then written in place, and record 523
