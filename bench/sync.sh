@@ -5,8 +5,8 @@
 #   2. the re-sync when nothing changed;
 #   3. the re-sync after 5% of the files changed, 1% were deleted and 1% added;
 #   4. the first mirror of 20 files of LARGE_MB MB (left out when LARGE_MB is 0).
-# rsync and cp -a are also timed with a `sync` after them for the first mirrors, since
-# twinfold-sync has what it wrote on disk before it ends and they do not.
+# rsync, cp -a and the 8 cp -a are also timed with a `sync` after them for the first mirrors,
+# since twinfold-sync has what it wrote on disk before it ends and they do not.
 # Each result is checked against rsync's (content, mode, mtime of files and links). Prints the
 # median of RUNS runs and the ratios. Each BASELINE commit (space-separated) is built and timed
 # with 4 and 8 workers beside the others, to show what the changes since then cost or saved.
@@ -22,7 +22,8 @@ folders=$((files / 20))
 
 bench_prepare
 
-tools=("twinfold -j1" "twinfold -j4" "twinfold -j8" "rsync" "cp" "cp x8" "rsync+sync" "cp+sync")
+tools=("twinfold -j1" "twinfold -j4" "twinfold -j8" "rsync" "cp" "cp x8" "rsync+sync" "cp+sync"
+    "cp x8+sync")
 declare -A bins=([twinfold]=$sync_bin)
 for commit in $baselines; do
     build_baseline "$commit"
@@ -138,7 +139,7 @@ for name in "${names[@]}"; do
         [[ -n "${medians[$name/cp]:-}" ]] && line+="  vs cp -a $(ratio "$t" "${medians[$name/cp]}")"
         [[ -n "${medians[$name/cp x8]:-}" ]] && line+="  vs 8 cp -a $(ratio "$t" "${medians[$name/cp x8]}")"
         [[ -n "${medians[$name/rsync+sync]:-}" ]] &&
-            line+="  vs rsync;sync $(ratio "$t" "${medians[$name/rsync+sync]}")  vs cp -a;sync $(ratio "$t" "${medians[$name/cp+sync]}")"
+            line+="  vs rsync;sync $(ratio "$t" "${medians[$name/rsync+sync]}")  vs cp -a;sync $(ratio "$t" "${medians[$name/cp+sync]}")  vs 8 cp -a;sync $(ratio "$t" "${medians[$name/cp x8+sync]}")"
         echo "$line"
     done
 done
@@ -151,5 +152,5 @@ for commit in $baselines; do
         done
     done
 done
-echo "goals: first mirror (small) -j8 <= 0.25 of rsync; no-change re-sync -j8 <= 0.3 of rsync;"
-echo "       first mirror (large) within 1.1 of cp -a"
+echo "goals: first mirror (small) -j4 no slower than before; -j8 within 1.3 of 8 cp -a;sync;"
+echo "       no-change re-sync -j8 <= 0.3 of rsync"
