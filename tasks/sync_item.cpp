@@ -254,7 +254,29 @@ void CSyncItem::ResetProgress() {
     progressBar->setValue(0);
 }
 
+bool CSyncItem::SettingsUsable() {
+    const DamagedSetting damage = FindDamagedSetting(task);
+    if (damage == DamagedSetting::NONE) return true;
+    if (tellingDamage != 0) return false;
+    const bool direction = damage == DamagedSetting::DIRECTION;
+    const int32_t value = direction ? task.syncmode : task.threadcount;
+    const std::string valueText =
+        value == UNREADABLE_SETTING ? DAMAGED_SETTING_UNREADABLE : std::to_string(value);
+    const std::string text = Printf(direction ? DAMAGED_DIRECTION_TEXT : DAMAGED_THREAD_COUNT_TEXT,
+                                    task.TaskName.c_str(), valueText.c_str());
+    QPointer<CSyncItem> alive(this);
+    tellingDamage = 1;
+    // Owned by the main window: the panel may go while the message is open.
+    ShowMessageBox(MainWindow(), text, APP_TITLE, MB_OK | MB_ICONERROR);
+    if (alive) tellingDamage = 0;
+    return false;
+}
+
 bool CSyncItem::RunAnalysis() {
+    return SettingsUsable() && StartAnalysisNow();
+}
+
+bool CSyncItem::StartAnalysisNow() {
     const bool reverse = task.syncmode != 0;
     const std::string& source = reverse ? task.Folder2 : task.Folder1;
     const std::string& target = reverse ? task.Folder1 : task.Folder2;
@@ -272,10 +294,11 @@ bool CSyncItem::RunAnalysis() {
 }
 
 bool CSyncItem::RunSync() {
+    if (!SettingsUsable()) return false;
     if (analysisReady->load() == 0 || taskChanged != 0 || task.syncmode != analysedMode) {
         // The sync follows the analysis only when one was started: a refused analysis must
         // not turn a later "分析" into a synchronisation.
-        if (!RunAnalysis()) return false;
+        if (!StartAnalysisNow()) return false;
         syncRequested = 1;
         return true;
     }
