@@ -355,7 +355,7 @@ LRESULT CSyncItem::OnTaskRun(WPARAM details) {
 
 LRESULT CSyncItem::OnAnalysisDone(const uint64_t& byteTotal) {
     totalBytes = byteTotal;
-    progressStep = static_cast<uint32_t>(totalBytes / 100);
+    progressStep = totalBytes / 100;
     totalText->setText(Utf8(FormatSize(totalBytes)));
     bool started = false;
     if (syncRequested == 0) {
@@ -390,9 +390,9 @@ LRESULT CSyncItem::OnSyncDone() {
     return 0;
 }
 
+// wParam is a 64-bit count: a hole of a sparse file is reported in one message, gigabytes long.
 LRESULT CSyncItem::OnCopyProgress(WPARAM chunkBytes) {
-    const auto chunk = static_cast<int32_t>(static_cast<uint32_t>(chunkBytes));
-    doneBytes += static_cast<uint64_t>(static_cast<int64_t>(chunk));
+    doneBytes += static_cast<uint64_t>(chunkBytes);
     const uint32_t now = Tick();
     if (now > startTick) {
         rateText->setText(Utf8(FormatRate(doneBytes - baseBytes, now - startTick)));
@@ -400,12 +400,9 @@ LRESULT CSyncItem::OnCopyProgress(WPARAM chunkBytes) {
         baseBytes = doneBytes;  // the clock has not moved yet: measure from here
     }
     doneText->setText(Utf8(FormatSize(doneBytes)));
-    if (static_cast<uint32_t>(doneBytes - progressMark) >= progressStep) {
+    if (doneBytes - progressMark >= progressStep) {
         progressMark = doneBytes;
-        int position = totalBytes ? static_cast<int>(static_cast<double>(doneBytes) /
-                                                     static_cast<double>(totalBytes) * 100.0)
-                                  : 0;
-        progressBar->setValue(position > 100 ? 100 : position);
+        progressBar->setValue(ProgressPercent(doneBytes, totalBytes));
     }
     return 1;
 }

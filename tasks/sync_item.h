@@ -147,7 +147,7 @@ private:
     SharedFlag showInfo = MakeFlag(0);  // read by the analysis and the workers
     uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;
-    uint32_t progressStep = 0;
+    uint64_t progressStep = 0;  // bytes per percent
     uint32_t startTick = 0;
     uint64_t baseBytes = 0;
     int32_t busy = 0;

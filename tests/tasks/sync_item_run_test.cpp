@@ -1,9 +1,11 @@
 // Task panels running their engine on real trees: "同步" analysing first, a waiting list
 // reused or made again, the deletion guard, two panels at once, panels closed while their
-// analysis or sync runs, and damaged stored settings that run nothing.
+// analysis or sync runs, damaged stored settings that run nothing, and a sparse file's hole.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QEvent>
 #include <atomic>
@@ -382,4 +384,27 @@ TEST_F(SyncItemRunTest, ATaskWithADamagedStoredDirectionOrThreadCountRunsNothing
         EXPECT_EQ(ReadFileText(Path("two/b.txt")), "b");
         EXPECT_FALSE(PathExists(Path("two/a.txt")));
     }
+}
+
+// A hole of a sparse file reaches the panel in one message of its length: 3 GiB, beyond 32 bits,
+// counted whole (the hole is skipped in the copy, so this costs next to nothing).
+TEST_F(SyncItemRunTest, ASparseFileWithAThreeGigabyteHoleIsCountedWhole) {
+    constexpr off_t kHole = off_t{3} << 30;
+    BuildTree(Path("src"), {});
+    const int fd = open(Path("src/sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string data(4096, 'd');
+    ASSERT_EQ(pwrite(fd, data.data(), data.size(), kHole), static_cast<ssize_t>(data.size()));
+    close(fd);
+    CSyncItem* panel = host->Open(MakeTask("稀疏", Path("src"), Path("dst")));
+    Click(panel, IDC_SYNC);
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_EQ(Text(panel, IDC_TOTAL_BYTES), "3072MB");
+    EXPECT_EQ(Text(panel, IDC_DONE_BYTES), "3072MB");
+    // The hole is 99.9998% of it, and the data after it less than the hundredth that moves the bar.
+    EXPECT_EQ(Control<QProgressBar>(panel, IDC_PROGRESS)->value(), 99);
+    struct stat copied {};
+    ASSERT_EQ(stat(Path("dst/sparse.bin").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_size, kHole + 4096);
+    EXPECT_LT(copied.st_blocks * 512, kHole) << "the copy keeps the hole";
 }
