@@ -3,8 +3,8 @@
 // standard output as the log stream delivers it, control characters of names already escaped
 // (log/log_stream.h). On a terminal the colour prefix becomes a colour of the terminal's own
 // palette (so that it stays readable on dark and light backgrounds alike); otherwise the prefix
-// is removed. A progress line on standard error is cleared before a log line is printed and redrawn
-// afterwards by its owner.
+// is removed. A progress line on standard error is cleared before a log line is printed and
+// redrawn afterwards by its owner.
 //
 // The sync log's lines are held back while the analysis log is still being written, so that the
 // output reads as the two log files do: the whole analysis, then the sync. The reason that the

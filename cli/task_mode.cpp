@@ -56,8 +56,9 @@ constexpr const char* LIST_HEADER = "ID\tNAME\tFOLDERS\tTIMER\n";
 
 // The value a damaged setting has, as a message names it.
 std::string SettingText(const char* what, int32_t value) {
-    if (value == UNREADABLE_SETTING)
+    if (value == UNREADABLE_SETTING) {
         return std::string("an unreadable ") + what + " (no 32-bit whole number)";
+    }
     return std::string("the ") + what + " " + std::to_string(value);
 }
 
