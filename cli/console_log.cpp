@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/escape_text.h"
-
 namespace {
 
 // The copy record the current thread wrote last, until its red line takes it. A worker writes
@@ -120,10 +118,6 @@ std::string CopyRecordContent(const std::string& record) {
 Console::Console(FILE* out, bool terminal, FILE* status, bool statusIsTerminal)
     : out_(out), terminal_(terminal), status_(status), statusIsTerminal_(statusIsTerminal) {}
 
-std::string Console::Shown(const std::string& text) const {
-    return terminal_ ? EscapeControlCharacters(text) : text;
-}
-
 void Console::PrintLogLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     PrintLocked(line, std::string());
@@ -169,29 +163,15 @@ void Console::PrintLocked(const std::string& line, const std::string& reason) {
     int colour =
         terminal_ && parts.hasColour ? PaletteColour(parts.red, parts.green, parts.blue) : 0;
     if (colour) printed += "\033[" + std::to_string(colour) + "m";
-    if (terminal_) {
-        // The program's own texts begin or end some lines with a line break (the first line of
-        // the analysis log, a separator of the sync log); everything else that could steer the
-        // terminal is shown escaped.
-        std::string_view text = parts.text;
-        size_t leading = 0, trailing = 0;
-        while (leading < text.size() && text[leading] == '\n') ++leading;
-        while (trailing < text.size() - leading && text[text.size() - 1 - trailing] == '\n') {
-            ++trailing;
-        }
-        printed.append(leading, '\n');
-        printed += EscapeControlCharacters(text.substr(leading, text.size() - leading - trailing));
-        printed.append(trailing, '\n');
-    } else {
-        printed += parts.text;
-    }
+    // The log stream has escaped what a name could steer the terminal with.
+    printed += parts.text;
     if (colour) printed += "\033[0m";
     printed += '\n';
     ClearStatusLocked();
     std::fwrite(printed.data(), 1, printed.size(), out_);
     if (!reason.empty()) {
         std::fflush(out_);  // the reason follows its line, also where both streams are one
-        std::fprintf(status_, "twinfold-sync: %s\n", EscapeControlCharacters(reason).c_str());
+        std::fprintf(status_, "twinfold-sync: %s\n", reason.c_str());
         std::fflush(status_);
     } else if (statusIsTerminal_) {
         std::fflush(out_);

@@ -1,10 +1,10 @@
 #pragma once
 // The headless runner's window output: every line of a run's analysis and sync logs is echoed to
-// standard output. On a terminal the colour prefix becomes a colour of the terminal's own
-// palette (so that it stays readable on dark and light backgrounds alike) and control
-// characters are escaped; otherwise the prefix is removed and the text printed as it is. A
-// progress line on standard error is cleared before a log line is printed and redrawn
-// afterwards by its owner.
+// standard output as the log stream delivers it, control characters of names already escaped
+// (log/log_stream.h). On a terminal the colour prefix becomes a colour of the terminal's own
+// palette (so that it stays readable on dark and light backgrounds alike); otherwise the prefix
+// is removed. A progress line on standard error is cleared before a log line is printed and
+// redrawn afterwards by its owner.
 //
 // The sync log's lines are held back while the analysis log is still being written, so that the
 // output reads as the two log files do: the whole analysis, then the sync. The reason of a
@@ -53,9 +53,6 @@ public:
     void ShowStatus(const std::string& status);
     void ClearStatus();
     void Flush();
-
-    // The text as this console shows it: control characters escaped on a terminal.
-    std::string Shown(const std::string& text) const;
 
 private:
     struct HeldLine {

@@ -14,6 +14,7 @@
 #include "cli/task_mode.h"
 #include "platform/escape_text.h"
 #include "platform/message_box.h"
+#include "platform/process_limits.h"
 #include "tasks/sync_task.h"
 
 namespace {
@@ -85,7 +86,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    BlockStopSignals();  // before any thread starts, so that every thread has them blocked
+    PrepareProcessLimits();  // a file size limit fails writes instead of ending the run
+    BlockStopSignals();      // before any thread starts, so that every thread has them blocked
     SetMessageBoxHandler(PrintMessageBox);
     int status = Run(argc, argv);
     if (int signal = PendingStopSignal()) return 128 + signal;

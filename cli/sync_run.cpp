@@ -101,10 +101,7 @@ void WriteStopLine(const std::string& logName, int signal, uint64_t partlyRewrit
 
 std::string FormatProgress(uint64_t doneBytes, uint64_t totalBytes, uint64_t rateBytes,
                            uint64_t elapsedMs) {
-    int percent = totalBytes ? static_cast<int>(static_cast<double>(doneBytes) /
-                                                static_cast<double>(totalBytes) * 100.0)
-                             : 0;
-    if (percent > 100) percent = 100;
+    const int percent = ProgressPercent(doneBytes, totalBytes);
     char text[160];
     int n = std::snprintf(text, sizeof text, "%s/%s  %d%%  %s", FormatSize(doneBytes).c_str(),
                           FormatSize(totalBytes).c_str(), percent,
@@ -167,9 +164,8 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                 state.analysisEnded = true;
                 console.ReleaseSyncLines();
                 return LRESULT{1};
-            case WM_COPY_PROGRESS:
-                state.doneBytes += static_cast<uint64_t>(
-                    static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(wParam))));
+            case WM_COPY_PROGRESS:  // 64 bits: a sparse file's hole comes in one message
+                state.doneBytes += static_cast<uint64_t>(wParam);
                 if (TickCountMs() <= state.startTick) state.baseBytes = state.doneBytes;
                 return LRESULT{1};
             case WM_SYNC_DONE:

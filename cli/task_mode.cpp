@@ -54,23 +54,35 @@ std::string TimerText(const SyncTask& task) {
 
 constexpr const char* LIST_HEADER = "ID\tNAME\tFOLDERS\tTIMER\n";
 
+// The value a damaged setting has, as a message names it.
+std::string SettingText(const char* what, int32_t value) {
+    if (value == UNREADABLE_SETTING) {
+        return std::string("an unreadable ") + what + " (no 32-bit whole number)";
+    }
+    return std::string("the ") + what + " " + std::to_string(value);
+}
+
 // A damaged row must never run: a direction that is neither value could mirror the wrong way
 // with deletions, and a thread count out of range was never chosen by anyone.
 bool CheckStoredSettings(const SyncTask& task) {
     const std::string name = EscapeControlCharacters(task.TaskName);
-    if (task.syncmode != MODE_1_TO_2 && task.syncmode != MODE_2_TO_1) {
-        std::fprintf(stderr,
-                     "twinfold-sync: task '%s' has the direction %d, which is neither %d (folder 1 "
-                     "to folder 2) nor %d (folder 2 to folder 1); correct the task\n",
-                     name.c_str(), task.syncmode, MODE_1_TO_2, MODE_2_TO_1);
-        return false;
-    }
-    if (task.threadcount < 0 || task.threadcount > 9) {
-        std::fprintf(stderr,
-                     "twinfold-sync: task '%s' has the thread count %d, outside 0 to 9 (1 to 10 "
-                     "workers); correct the task\n",
-                     name.c_str(), task.threadcount);
-        return false;
+    switch (FindDamagedSetting(task)) {
+        case DamagedSetting::DIRECTION:
+            std::fprintf(stderr,
+                         "twinfold-sync: task '%s' has %s, which is neither %d (folder 1 to folder "
+                         "2) nor %d (folder 2 to folder 1); correct the task\n",
+                         name.c_str(), SettingText("direction", task.syncmode).c_str(), MODE_1_TO_2,
+                         MODE_2_TO_1);
+            return false;
+        case DamagedSetting::THREAD_COUNT:
+            std::fprintf(stderr,
+                         "twinfold-sync: task '%s' has %s, outside 0 to %d (1 to %d workers); "
+                         "correct the task\n",
+                         name.c_str(), SettingText("thread count", task.threadcount).c_str(),
+                         MAX_THREADCOUNT, MAX_THREADCOUNT + 1);
+            return false;
+        case DamagedSetting::NONE:
+            break;
     }
     return true;
 }

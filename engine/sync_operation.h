@@ -49,7 +49,10 @@ constexpr uint32_t WM_ANALYSIS_DONE = WM_USER + 1001;  // wParam: address of the
 constexpr uint32_t WM_ANALYSIS_END = WM_USER + 1004;   // wParam: operation count
 constexpr uint32_t WM_SYNC_START = WM_USER + 1100;
 constexpr uint32_t WM_SYNC_DONE = WM_USER + 1102;
-constexpr uint32_t WM_COPY_PROGRESS = WM_USER + 1200;  // posted; wParam: bytes of one chunk
+// Posted; wParam: the bytes of one chunk, or of one hole of a sparse file, as a 64-bit count
+// (never narrowed: a hole can be gigabytes long).
+constexpr uint32_t WM_COPY_PROGRESS = WM_USER + 1200;
+static_assert(sizeof(WPARAM) >= sizeof(uint64_t), "WM_COPY_PROGRESS carries 64-bit byte counts");
 
 struct SyncOperation {
     OperationPath sourcePath;  // empty for the two delete operations

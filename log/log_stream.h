@@ -8,9 +8,19 @@
 // (or with the LockedLine guard below). Each finished line goes, in this order, to the log file
 // (<data folder>/log/<folded name>.log, truncated when the stream is created), to the debug
 // output (standard error) and to the window output.
+//
+// A record stays one line in every output: control characters that a name or value brings into
+// a line are written escaped ("\n", "\x1B", platform/escape_text.h). Only the line feeds at the
+// very beginning or end of a line stay as they are: the program's own separator lines put a
+// blank line there, and there they can only add blank lines, never text that reads as a record.
+//
+// A log file that can grow no further (the file size limit of RLIMIT_FSIZE, a full disk) keeps
+// the whole lines it has, then one note of why it stops, where that note still fits; the later
+// lines reach the other outputs only. The note goes to the other outputs too.
+
+#include <sys/types.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,9 +83,14 @@ private:
     friend class LogRegistry;
     LogStream(const std::string& foldedName, int outputs, LogWindowHost* host);
     void Deliver(const std::string& line);
+    // Appends the line to the file; the note to show when the file has just stopped growing.
+    std::string WriteFileLine(const std::string& line);
+    void DeliverBesidesFile(const std::string& line);
 
-    std::ofstream file_;
-    bool fileOpen_ = false;
+    int fd_ = -1;
+    bool fileOpen_ = false;            // lines go to the file (cleared when it can grow no further)
+    off_t fileSize_ = 0;               // the whole lines written
+    uint64_t fileLimit_ = UINT64_MAX;  // RLIMIT_FSIZE when the file was opened
     std::shared_ptr<LogWindow> window_;
     bool windowCreated_ = false;
     int outputs_;

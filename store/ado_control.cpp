@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "log/log_stream.h"
-#include "platform/escape_text.h"
 #include "platform/message_box.h"
 #include "platform/system_error.h"
 #include "store/connection_string.h"
@@ -108,7 +107,7 @@ CADOControl::~CADOControl() {
 
 void CADOControl::Record(const char* level, int line, const std::string& content) {
     LogLine& text = log_->Lock();
-    BeginRecord(text, level, SOURCE_FILE, line) << EscapeControlCharacters(content) << LogEnd;
+    BeginRecord(text, level, SOURCE_FILE, line) << content << LogEnd;  // escaped by the stream
     log_->Unlock();
 }
 

@@ -62,7 +62,9 @@ std::optional<int32_t> Variant::ToInt32() const {
             char* end = nullptr;
             errno = 0;
             long long value = std::strtoll(text.c_str(), &end, 10);
-            if (errno != 0 || *end != '\0' || value < std::numeric_limits<int32_t>::min() ||
+            // The whole text, and at least one digit: a blob read as text may hold a NUL.
+            if (errno != 0 || end == text.c_str() || end != text.c_str() + text.size() ||
+                value < std::numeric_limits<int32_t>::min() ||
                 value > std::numeric_limits<int32_t>::max()) {
                 return std::nullopt;
             }

@@ -254,7 +254,29 @@ void CSyncItem::ResetProgress() {
     progressBar->setValue(0);
 }
 
+bool CSyncItem::SettingsUsable() {
+    const DamagedSetting damage = FindDamagedSetting(task);
+    if (damage == DamagedSetting::NONE) return true;
+    if (tellingDamage != 0) return false;
+    const bool direction = damage == DamagedSetting::DIRECTION;
+    const int32_t value = direction ? task.syncmode : task.threadcount;
+    const std::string valueText =
+        value == UNREADABLE_SETTING ? DAMAGED_SETTING_UNREADABLE : std::to_string(value);
+    const std::string text = Printf(direction ? DAMAGED_DIRECTION_TEXT : DAMAGED_THREAD_COUNT_TEXT,
+                                    task.TaskName.c_str(), valueText.c_str());
+    QPointer<CSyncItem> alive(this);
+    tellingDamage = 1;
+    // Owned by the main window: the panel may go while the message is open.
+    ShowMessageBox(MainWindow(), text, APP_TITLE, MB_OK | MB_ICONERROR);
+    if (alive) tellingDamage = 0;
+    return false;
+}
+
 bool CSyncItem::RunAnalysis() {
+    return SettingsUsable() && StartAnalysisNow();
+}
+
+bool CSyncItem::StartAnalysisNow() {
     const bool reverse = task.syncmode != 0;
     const std::string& source = reverse ? task.Folder2 : task.Folder1;
     const std::string& target = reverse ? task.Folder1 : task.Folder2;
@@ -272,10 +294,11 @@ bool CSyncItem::RunAnalysis() {
 }
 
 bool CSyncItem::RunSync() {
+    if (!SettingsUsable()) return false;
     if (analysisReady->load() == 0 || taskChanged != 0 || task.syncmode != analysedMode) {
         // The sync follows the analysis only when one was started: a refused analysis must
         // not turn a later "分析" into a synchronisation.
-        if (!RunAnalysis()) return false;
+        if (!StartAnalysisNow()) return false;
         syncRequested = 1;
         return true;
     }
@@ -332,7 +355,7 @@ LRESULT CSyncItem::OnTaskRun(WPARAM details) {
 
 LRESULT CSyncItem::OnAnalysisDone(const uint64_t& byteTotal) {
     totalBytes = byteTotal;
-    progressStep = static_cast<uint32_t>(totalBytes / 100);
+    progressStep = totalBytes / 100;
     totalText->setText(Utf8(FormatSize(totalBytes)));
     bool started = false;
     if (syncRequested == 0) {
@@ -367,9 +390,9 @@ LRESULT CSyncItem::OnSyncDone() {
     return 0;
 }
 
+// wParam is a 64-bit count: a hole of a sparse file is reported in one message, gigabytes long.
 LRESULT CSyncItem::OnCopyProgress(WPARAM chunkBytes) {
-    const auto chunk = static_cast<int32_t>(static_cast<uint32_t>(chunkBytes));
-    doneBytes += static_cast<uint64_t>(static_cast<int64_t>(chunk));
+    doneBytes += static_cast<uint64_t>(chunkBytes);
     const uint32_t now = Tick();
     if (now > startTick) {
         rateText->setText(Utf8(FormatRate(doneBytes - baseBytes, now - startTick)));
@@ -377,12 +400,9 @@ LRESULT CSyncItem::OnCopyProgress(WPARAM chunkBytes) {
         baseBytes = doneBytes;  // the clock has not moved yet: measure from here
     }
     doneText->setText(Utf8(FormatSize(doneBytes)));
-    if (static_cast<uint32_t>(doneBytes - progressMark) >= progressStep) {
+    if (doneBytes - progressMark >= progressStep) {
         progressMark = doneBytes;
-        int position = totalBytes ? static_cast<int>(static_cast<double>(doneBytes) /
-                                                     static_cast<double>(totalBytes) * 100.0)
-                                  : 0;
-        progressBar->setValue(position > 100 ? 100 : position);
+        progressBar->setValue(ProgressPercent(doneBytes, totalBytes));
     }
     return 1;
 }

@@ -73,7 +73,8 @@ public:
     void ApplyTask(const SyncTask& record);
     // Back to zero figures, unless a finished analysis waits (its total stays).
     void ResetProgress();
-    // False, changing nothing, when the engine refuses.
+    // False, changing nothing, when the engine refuses or the task's stored settings are damaged
+    // (then after a message).
     bool RunAnalysis();
     // Synchronises the waiting list, or analyses first. False when nothing was started.
     bool RunSync();
@@ -116,6 +117,11 @@ private:
     QWidget* MainWindow() const;
     uint32_t Tick() const;
     void EnableRunButtons(bool analyse, bool sync);
+    // False, after telling the user, when the task's stored direction or thread count is
+    // damaged: such a task is neither analysed nor synchronised.
+    bool SettingsUsable();
+    // RunAnalysis once the settings are checked.
+    bool StartAnalysisNow();
     // RunSync's second step, also taken from WM_ANALYSIS_DONE: the filters, the rate's start and
     // StartSync, with the deletions held that the guard holds.
     bool StartSyncNow(size_t heldDeletions);
@@ -141,7 +147,7 @@ private:
     SharedFlag showInfo = MakeFlag(0);  // read by the analysis and the workers
     uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;
-    uint32_t progressStep = 0;
+    uint64_t progressStep = 0;  // bytes per percent
     uint32_t startTick = 0;
     uint64_t baseBytes = 0;
     int32_t busy = 0;
@@ -154,6 +160,8 @@ private:
     int32_t unattended = 0;
     // The task's row was deleted: the panel does not save itself.
     int32_t taskDeleted = 0;
+    // The message about damaged settings is open (a timed start meanwhile opens no second one).
+    int32_t tellingDamage = 0;
 
     QWidget* form = nullptr;
     QSize designSize;

@@ -14,3 +14,13 @@ FilterList ParseFilterList(std::string_view text) {
     }
     return patterns;
 }
+
+DamagedSetting FindDamagedSetting(const SyncTask& task) {
+    if (task.syncmode != MODE_1_TO_2 && task.syncmode != MODE_2_TO_1) {
+        return DamagedSetting::DIRECTION;
+    }
+    if (task.threadcount < 0 || task.threadcount > MAX_THREADCOUNT) {
+        return DamagedSetting::THREAD_COUNT;
+    }
+    return DamagedSetting::NONE;
+}

@@ -4,6 +4,7 @@
 // whole copies (the default copy copies every field, lastrun included).
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@
 // Direction, field syncmode.
 constexpr int32_t MODE_1_TO_2 = 0;  // Folder1 is the source, Folder2 the target
 constexpr int32_t MODE_2_TO_1 = 1;  // Folder2 is the source, Folder1 the target
+
+// Worker threads minus one, field threadcount: 0..9 for 1..10 workers.
+constexpr int32_t MAX_THREADCOUNT = 9;
+
+// What the row reader puts into syncmode or threadcount when the stored value is no 32-bit whole
+// number (a text, 4294967297, 2.5e9, 0.5): outside every defined value, so that the task is
+// refused instead of run with a default.
+constexpr int32_t UNREADABLE_SETTING = std::numeric_limits<int32_t>::min();
 
 // Timer kinds, field timertype.
 constexpr int32_t TIMER_NONE = 0;
@@ -30,7 +39,7 @@ struct SyncTask {
     std::string folderfilter;  // as typed
     int32_t syncmode = MODE_1_TO_2;
     uint32_t syncoption = 0;  // CMP_* bits and OPT_DELETE_SURPLUS (engine/sync_operation.h)
-    int32_t threadcount = 0;  // worker threads minus one: 0..9
+    int32_t threadcount = 0;  // worker threads minus one: 0..MAX_THREADCOUNT
     int32_t timertype = TIMER_NONE;
     int32_t timershow = 0;   // 1: a timer start switches detail lines on
     double timerdate = 0.0;  // OLE date; only hour, minute and second are used
@@ -40,3 +49,11 @@ struct SyncTask {
 // The patterns of a filter text: cut at every "|" (one leading "|" skipped), empty pieces
 // dropped, each piece kept as typed but with A-Z lower-cased; duplicates stay.
 FilterList ParseFilterList(std::string_view text);
+
+// The first stored setting that no run may use, checked the same way by twinfold-sync and the
+// task panel before anything runs: a direction other than MODE_1_TO_2 and MODE_2_TO_1 (a task
+// run the other way deletes on its own source), or a thread count outside 0..MAX_THREADCOUNT.
+// Each front end tells it in its own words; UNREADABLE_SETTING stands for a value without a
+// reading.
+enum class DamagedSetting { NONE, DIRECTION, THREAD_COUNT };
+DamagedSetting FindDamagedSetting(const SyncTask& task);

@@ -1,9 +1,33 @@
 #include "tasks/task_row.h"
 
+#include <cmath>
+
 namespace {
 
 void SetInt(const Variant& value, int32_t& field) {
     if (auto number = value.ToInt32()) field = *number;
+}
+
+// The direction and the thread count decide where a run writes and deletes: a stored value
+// without an exact 32-bit reading never leaves the field at its default (which could run the
+// task the other way) but makes it UNREADABLE_SETTING, which every run refuses. A number with a
+// fraction is no reading here, where other fields round it.
+void SetSetting(const Variant& value, int32_t& field) {
+    double number = 0.0;
+    switch (value.Type()) {
+        case VariantType::Float:
+            number = value.FloatValue();
+            break;
+        case VariantType::Double:
+        case VariantType::Date:
+            number = value.Number();
+            break;
+        default:
+            break;
+    }
+    const bool whole = std::nearbyint(number) == number;  // false for NaN too
+    const std::optional<int32_t> reading = value.ToInt32();
+    field = reading && whole ? *reading : UNREADABLE_SETTING;
 }
 
 void SetText(const Variant& value, std::string& field) {
@@ -31,11 +55,11 @@ void RowToTask(const Variant* values, const std::string* names, int count, SyncT
         } else if (name == "folderfilter") {
             SetText(value, task.folderfilter);
         } else if (name == "syncmode") {
-            SetInt(value, task.syncmode);
+            SetSetting(value, task.syncmode);
         } else if (name == "syncoption") {
             if (auto number = value.ToInt32()) task.syncoption = static_cast<uint32_t>(*number);
         } else if (name == "threadcount") {
-            SetInt(value, task.threadcount);
+            SetSetting(value, task.threadcount);
         } else if (name == "active") {
             SetInt(value, active);
         } else if (name == "timertype") {

@@ -11,6 +11,8 @@
 // timershow, timerdate: copies a value that is neither empty nor null into the record's field,
 // or for "active" into `active`. Integers, texts and the date are read as such (a date stored
 // as date text is read back); a value without that reading, or another column, leaves its field
-// as it was. lastrun is never touched.
+// as it was, except syncmode and threadcount: a value there that is no 32-bit whole number (a
+// text, a number beyond 32 bits, a fraction) makes the field UNREADABLE_SETTING, so that the
+// task is refused rather than run with a default. lastrun is never touched.
 void RowToTask(const Variant* values, const std::string* names, int count, SyncTask& task,
                int& active);

@@ -6,6 +6,14 @@ inline constexpr const char* DELETE_TASK_QUESTION = "你确定要删除同步任
 inline constexpr const char* DELETE_FAILED_TEXT = "删除失败!";
 inline constexpr const char* SAVE_FAILED_TEXT = "保存任务配置失败!";
 inline constexpr const char* CONFIGURE_TASK_CAPTION = "配置同步任务";
+// A task whose stored direction or thread count is damaged is not run: the task's name and the
+// value (a number, or DAMAGED_SETTING_UNREADABLE).
+inline constexpr const char* DAMAGED_DIRECTION_TEXT =
+    "同步任务 \"%s\" 保存的同步方向无效(%s),为免反向同步和误删,未执行分析或同步。\n"
+    "请在面板上重新选择同步方向。";
+inline constexpr const char* DAMAGED_THREAD_COUNT_TEXT =
+    "同步任务 \"%s\" 保存的线程数无效(%s),未执行分析或同步。\n请在\"配置\"中重新选择线程数。";
+inline constexpr const char* DAMAGED_SETTING_UNREADABLE = "不是32位整数";
 // Asked before deletions planned against a missing or empty source: the source folder, the
 // number of deletions and the target folder.
 inline constexpr const char* EMPTY_SOURCE_QUESTION =

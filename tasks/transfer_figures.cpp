@@ -23,3 +23,11 @@ std::string FormatRate(uint64_t bytes, uint64_t milliseconds) {
     std::snprintf(text, sizeof text, "%0.2fMB/秒", rate);
     return text;
 }
+
+int ProgressPercent(uint64_t doneBytes, uint64_t totalBytes) {
+    if (totalBytes == 0) return 0;
+    if (doneBytes >= totalBytes) return 100;
+    // Below the total the quotient stays under 1, so the cast cannot overflow.
+    return static_cast<int>(static_cast<double>(doneBytes) / static_cast<double>(totalBytes) *
+                            100.0);
+}

@@ -15,3 +15,7 @@ std::string FormatSize(uint64_t n);
 // The average rate of bytes over milliseconds in mebibytes per second, as "%0.2fMB/秒"; 0.00
 // for no time.
 std::string FormatRate(uint64_t bytes, uint64_t milliseconds);
+
+// doneBytes of totalBytes in whole percent, truncated, 0 to 100 (0 for nothing planned, 100 once
+// more was copied than planned), for any 64-bit figures.
+int ProgressPercent(uint64_t doneBytes, uint64_t totalBytes);

@@ -1,9 +1,11 @@
 // What a person at a terminal sees of a run: the order of the two logs, colours and escaped names
-// on a terminal, and the system's reason for a failed copy on standard error.
+// on a terminal, the system's reason for a failed copy on standard error, and names that cannot
+// forge a record, on standard output or in the log files.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <sstream>
 
 #include "cli/console_log.h"
@@ -158,6 +160,49 @@ TEST_F(CliConsole, ADeletionStopsAtAMountPointAndTheRunFails) {
     EXPECT_TRUE(Contains(r.err, "twinfold-sync: " + line)) << r.err;
     EXPECT_EQ(DescribeTree(src), before);
     EXPECT_EQ(ReadFileText(temp.Path("dst/a.txt")), "a");
+}
+
+// A line feed in a name is written escaped wherever its records go, so a crafted name holding a
+// completion line splits no record: with plain names and with crafted ones, each log file and
+// standard output have the same number of lines, and the forged text never starts one. The run
+// is made as a user who may not write one target folder, so copyfile.log has a record of a
+// crafted name too.
+TEST_F(CliConsole, ANameWithALineFeedCannotForgeARecord) {
+    const std::string forgedTime = "[2024-01-01 00:00:00-000]  文件同步已全部完成";
+    const std::string crafted = "a\nRGB(0,0,0)" + forgedTime + ",总耗时:0秒...\nb.txt";
+    ASSERT_EQ(chmod(data.Path().c_str(), 0777), 0);  // the other user's logs go there
+    const char* const logs[] = {"twinfold-sync_0diff.log", "twinfold-sync_0sync.log",
+                                "copyfile.log"};
+    // Lines per log file and of standard output after a run over two files of that name.
+    const auto run = [&](const std::string& name, const std::string& folder) {
+        BuildTree(temp.Path(folder + "/src"), {File(name, "x"), File("locked/" + name, "y")});
+        BuildTree(temp.Path(folder + "/dst"), {Folder("locked")});
+        EXPECT_EQ(chmod(temp.Path(folder + "/dst").c_str(), 0777), 0);
+        EXPECT_EQ(chmod(temp.Path(folder + "/dst/locked").c_str(), 0755), 0);
+        ProgramResult r =
+            Run({"-v", "-q", folder + "/src", folder + "/dst"}, {.asOtherUser = true});
+        std::map<std::string, std::vector<std::string>> lines;
+        if (r.skipped) return lines;
+        EXPECT_EQ(r.status, 1) << "the copy into the locked folder fails\n" << r.out << r.err;
+        for (const char* log : logs) lines[log] = Lines(ReadFileText(data.Path() + "/log/" + log));
+        lines["standard output"] = Lines(r.out);
+        return lines;
+    };
+    const auto plain = run("a.txt", "plain");
+    if (plain.empty()) GTEST_SKIP() << "cannot run as uid 65534 (not root?)";
+    const auto forged = run(crafted, "forged");
+    ASSERT_EQ(forged.size(), plain.size());
+    for (const auto& [output, lines] : forged) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(lines.size(), plain.at(output).size());
+        bool named = false;
+        for (const std::string& line : lines) {
+            const std::string text = SplitColourPrefix(line).text;
+            EXPECT_NE(text.rfind(forgedTime, 0), 0u) << line;
+            named = named || Contains(line, "/a\\nRGB(0,0,0)" + forgedTime);
+        }
+        EXPECT_TRUE(named) << "the escaped name is in it";
+    }
 }
 
 }  // namespace

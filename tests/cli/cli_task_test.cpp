@@ -58,7 +58,9 @@ TEST_F(CliTask, ListShowsOneLinePerTaskWithControlCharactersEscaped) {
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
 }
 
-// A damaged row must never run: it could mirror the wrong way with deletions.
+// A damaged row must never run: it could mirror the wrong way with deletions. A stored value
+// without a 32-bit reading (a text, a number beyond 32 bits, a fraction) is damaged too, never
+// taken as the default direction or thread count.
 TEST_F(CliTask, AStoredTaskWithADamagedDirectionOrThreadCountIsRefused) {
     BuildTree(temp.Path("one"), {File("a.txt", "a")});
     BuildTree(temp.Path("two"), {File("b.txt", "b")});
@@ -66,20 +68,34 @@ TEST_F(CliTask, AStoredTaskWithADamagedDirectionOrThreadCountIsRefused) {
                        CMP_SIZE | OPT_DELETE_SURPLUS);
     struct Case {
         const char* column;
-        int value;
+        const char* value;  // as SQL writes it
         const char* told;
     };
+    const char* const unreadableDirection =
+        "has an unreadable direction (no 32-bit whole number), which is neither 0";
+    const char* const unreadableThreads =
+        "has an unreadable thread count (no 32-bit whole number), outside 0 to 9";
     const Case cases[] = {
-        {"syncmode", 2, "has the direction 2, which is neither 0"},
-        {"syncmode", -1, "has the direction -1, which is neither 0"},
-        {"threadcount", 10, "has the thread count 10, outside 0 to 9"},
-        {"threadcount", -1, "has the thread count -1, outside 0 to 9"},
+        {"syncmode", "2", "has the direction 2, which is neither 0"},
+        {"syncmode", "-1", "has the direction -1, which is neither 0"},
+        {"syncmode", "4294967297", unreadableDirection},
+        {"syncmode", "4294967296", unreadableDirection},
+        {"syncmode", "2.5e9", unreadableDirection},
+        {"syncmode", "0.4", unreadableDirection},
+        {"syncmode", "'one to two'", unreadableDirection},
+        {"syncmode", "x'00'", unreadableDirection},
+        {"threadcount", "10", "has the thread count 10, outside 0 to 9"},
+        {"threadcount", "-1", "has the thread count -1, outside 0 to 9"},
+        {"threadcount", "4294967297", unreadableThreads},
+        {"threadcount", "2.5e9", unreadableThreads},
+        {"threadcount", "3.5", unreadableThreads},
+        {"threadcount", "'four'", unreadableThreads},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.column) + "=" + std::to_string(c.value));
+        SCOPED_TRACE(std::string(c.column) + "=" + c.value);
         ASSERT_TRUE(RunDirect(data.Path() + "/database.mdb",
                               "update tasktab set syncmode=0,threadcount=3; update tasktab set " +
-                                  std::string(c.column) + "=" + std::to_string(c.value) +
+                                  std::string(c.column) + "=" + c.value +
                                   " where id=" + std::to_string(id)));
         ProgramResult r = Run({"--task", "damaged", "-q"});
         EXPECT_EQ(r.status, 2);

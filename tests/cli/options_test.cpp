@@ -160,4 +160,26 @@ TEST(Console, SizesAndProgressAsThePanelShowsThem) {
     EXPECT_EQ(FormatProgress(0, 0, 0, 0), "0B/0B  0%  0.00MB/秒");
 }
 
+// A sparse file's hole comes as one message of gigabytes: the progress line stays right for
+// counts beyond 2^31 and 2^32 bytes, and a count past the total never wraps the percent.
+TEST(Console, ProgressBeyondThirtyTwoBits) {
+    constexpr uint64_t GiB = uint64_t{1} << 30;
+    struct Case {
+        uint64_t done, total;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {3 * GiB, 4 * GiB, "3072MB/4096MB  75%"},
+        {5 * GiB, 6 * GiB, "5120MB/6144MB  83%"},
+        {3 * GiB, 3 * GiB + 4096, "3072MB/3072MB  99%"},
+        {6 * GiB, 3 * GiB, "6144MB/3072MB  100%"},
+        {UINT64_MAX - GiB, 3 * GiB, "17592186043391MB/3072MB  100%"},
+        {0, 5 * GiB, "0B/5120MB  0%"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = FormatProgress(c.done, c.total, 0, 0);
+        EXPECT_EQ(line.substr(0, line.find("  0.00MB/秒")), c.shown);
+    }
+}
+
 }  // namespace

@@ -52,6 +52,9 @@ RunningProgram::RunningProgram(const std::vector<std::string>& args, const std::
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         DefaultSignals();
+        for (const StartLimit& limit : setup.limits) {
+            if (setrlimit(limit.resource, &limit.value) != 0) _exit(127);
+        }
         if (setup.asOtherUser && !DropToOtherUser()) _exit(CANNOT_DROP);
         if (chdir(workFolder.c_str()) != 0) _exit(127);  // relative folders are taken from here
         execv(argv[0], argv.data());

@@ -5,6 +5,7 @@
 // terminal.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -21,10 +22,25 @@ struct ProgramResult {
     std::string err;
 };
 
+// A resource limit the program starts with (setrlimit in the child, before exec).
+struct StartLimit {
+    int resource = 0;  // RLIMIT_FSIZE, RLIMIT_NOFILE...
+    rlimit value{};
+};
+
+// A soft limit below the current hard one, which the program may raise again.
+inline StartLimit SoftLimit(int resource, rlim_t soft) {
+    StartLimit limit{resource, {}};
+    getrlimit(resource, &limit.value);
+    limit.value.rlim_cur = soft;
+    return limit;
+}
+
 struct ProgramSetup {
     bool terminal = false;     // standard output is a pseudo-terminal; out is what it showed
     bool asOtherUser = false;  // runs as uid/gid 65534
     std::string program = TWINFOLD_SYNC_BINARY;  // another copy of the program (installed...)
+    std::vector<StartLimit> limits = {};
 };
 
 // A started run; Finish waits for its end. Output goes to files in the work folder (or, for

@@ -1,9 +1,13 @@
-// Log streams: registry folding and reference counts, the log files, the line appends and the
-// window output.
+// Log streams: registry folding and reference counts, the log files, the line appends, the
+// window output, one record per line, and a log file that can grow no further.
 
 #include "log/log_stream.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -127,6 +131,88 @@ TEST_F(LogStreamTest, NameThatIsNoFileNameStillReachesTheWindow) {
     ReleaseLog("../escape");
     std::ifstream outside(data.Path() + "/escape.log");
     EXPECT_FALSE(outside.is_open());
+}
+
+// A crafted name cannot split a record: what it brings into a line is escaped in the file and in
+// the window alike; the line feeds that the program's separator lines begin or end with stay.
+TEST_F(LogStreamTest, ARecordStaysOneLineInTheFileAndTheWindow) {
+    struct Case {
+        std::string line;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"RGB(0,0,255)路径:/t/a\nRGB(0,0,0)[x]  文件同步已全部完成  执行操作:同步文件,  成功",
+         "RGB(0,0,255)路径:/t/a\\nRGB(0,0,0)[x]  文件同步已全部完成  执行操作:同步文件,  成功"},
+        {"tab\there\rcr\x1b[2J\\ del\x7f", "tab\\there\\rcr\\x1B[2J\\\\ del\\x7F"},
+        {"not UTF-8: \xff\xfe, 中文 stays", "not UTF-8: \\xFF\\xFE, 中文 stays"},
+        {"\n" + std::string(50, '*'), "\n" + std::string(50, '*')},
+        {std::string(40, '_') + "\n", std::string(40, '_') + "\n"},
+        {"\n\nboth\nends\n", "\n\nboth\\nends\n"},
+    };
+    RecordingLogHost host;
+    LogStream* log = AcquireLog("escaped", LOG_FILE | LOG_WINDOW, &host);
+    std::string file;
+    std::vector<std::string> window;
+    for (const Case& c : cases) {
+        WriteLine(log, c.line);
+        file += c.written + "\n";
+        window.push_back(c.written);
+    }
+    ReleaseLog("escaped");
+    EXPECT_EQ(ReadFileText(LogFile("escaped")), file);
+    EXPECT_EQ(host.window->Lines(), window);
+}
+
+// Under a file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored as both programs have it) the file
+// keeps whole lines and ends with one note of why; every line still reaches the window.
+TEST_F(LogStreamTest, AFileAtTheSizeLimitKeepsWholeLinesAndEndsWithANote) {
+    constexpr rlim_t kLimit = 4096;
+    constexpr int kLines = 200;
+    const auto numbered = [](int i) { return "RGB(0,0,0)line " + std::to_string(i) + " ...."; };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = kLimit;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        RecordingLogHost host;
+        LogStream* log = AcquireLog("full", LOG_FILE | LOG_WINDOW, &host);
+        for (int i = 0; i < kLines; ++i) WriteLine(log, numbered(i));
+        // Every line in order, and the note once, right after the line that did not fit.
+        int notes = 0;
+        int next = 0;
+        for (const std::string& line : host.window->Lines()) {
+            if (line.find("File too large") != std::string::npos) {
+                ++notes;
+            } else if (line == numbered(next)) {
+                ++next;
+            }
+        }
+        const bool shown =
+            notes == 1 && next == kLines && host.window->Lines().size() == kLines + 1;
+        ReleaseLog("full");
+        _exit(shown ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the window did not get every line and the note";
+
+    const std::string text = ReadFileText(LogFile("full"));
+    EXPECT_LE(text.size(), kLimit);
+    EXPECT_GT(text.size(), kLimit - 1024);
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(text.back(), '\n');
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], numbered(static_cast<int>(i)));
+    }
+    EXPECT_NE(lines.back().find("日志文件无法继续写入"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("File too large"), std::string::npos) << lines.back();
 }
 
 TEST(LogStreamConcurrency, LinesFromManyThreadsStayWhole) {

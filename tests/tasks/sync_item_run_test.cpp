@@ -1,15 +1,19 @@
 // Task panels running their engine on real trees: "同步" analysing first, a waiting list
-// reused or made again, the deletion guard, two panels at once, and panels closed while their
-// analysis or sync runs.
+// reused or made again, the deletion guard, two panels at once, panels closed while their
+// analysis or sync runs, damaged stored settings that run nothing, and a sparse file's hole.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QEvent>
 #include <atomic>
 
 #include "tasks/sync_item.h"
+#include "tasks/task_texts.h"
 #include "tests/engine/gated_disk.h"
+#include "tests/store/store_test_support.h"
 #include "tests/tasks/panel_test_support.h"
 
 namespace {
@@ -324,4 +328,83 @@ TEST_F(SyncItemRunTest, APanelClosedWhileItsDeletionQuestionIsOpenStartsNothing)
     SetMessageBoxHandler(previous);
     EXPECT_TRUE(PathExists(Path("dst/keep1.txt")));
     EXPECT_TRUE(PathExists(Path("dst/keep2.txt")));
+}
+
+// A damaged stored direction or thread count (a value outside the defined ones, or one without a
+// 32-bit reading) runs the task neither way: "分析", "同步" and a timed start each say so, and
+// nothing is analysed, made or deleted on either side.
+TEST_F(SyncItemRunTest, ATaskWithADamagedStoredDirectionOrThreadCountRunsNothing) {
+    BuildTree(Path("one"), {File("a.txt", "a")});
+    BuildTree(Path("two"), {File("b.txt", "b")});
+    const SyncTask made =
+        MakeTask("损坏", Path("one"), Path("two"), CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS);
+    const std::string direction = "保存的同步方向无效(";
+    const std::string threads = "保存的线程数无效(";
+    const std::string unreadable = std::string(DAMAGED_SETTING_UNREADABLE) + ")";
+    struct Case {
+        const char* column;
+        const char* value;  // as SQL writes it
+        std::string told;
+    };
+    const Case cases[] = {
+        {"syncmode", "2", direction + "2)"},
+        {"syncmode", "4294967297", direction + unreadable},
+        {"syncmode", "2.5e9", direction + unreadable},
+        {"syncmode", "'reversed'", direction + unreadable},
+        {"threadcount", "10", threads + "10)"},
+        {"threadcount", "4294967297", threads + unreadable},
+        {"threadcount", "'many'", threads + unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + "=" + c.value);
+        ASSERT_TRUE(RunDirect(data.Path() + "/database.mdb",
+                              "update tasktab set syncmode=0,threadcount=0; update tasktab set " +
+                                  std::string(c.column) + "=" + c.value +
+                                  " where id=" + std::to_string(made.id)));
+        SyncTask stored;
+        int active = 0;
+        ASSERT_TRUE(LoadTask(made.id, stored, active));
+        CSyncItem* panel = host->Open(stored);
+        boxes.shown.clear();
+        Click(panel, IDC_ANALYSE);
+        Click(panel, IDC_SYNC);
+        panel->WindowProc(WM_TASK_RUN, 1, 0);
+        ASSERT_EQ(boxes.shown.size(), 3u);
+        for (const ShownBox& box : boxes.shown) {
+            EXPECT_THAT(box.text, HasSubstr("同步任务 \"损坏\" " + c.told)) << box.text;
+            EXPECT_EQ(box.type, static_cast<unsigned>(MB_OK | MB_ICONERROR));
+        }
+        EXPECT_FALSE(panel->Busy());
+        EXPECT_FALSE(panel->Engine().AnalysisRunning());
+        EXPECT_TRUE(Enabled(panel, IDC_ANALYSE) && Enabled(panel, IDC_SYNC));
+        ASSERT_TRUE(WaitIdle(panel));
+        host->view->RemoveItem(panel);
+        EXPECT_EQ(ReadFileText(Path("one/a.txt")), "a");
+        EXPECT_FALSE(PathExists(Path("one/b.txt")));
+        EXPECT_EQ(ReadFileText(Path("two/b.txt")), "b");
+        EXPECT_FALSE(PathExists(Path("two/a.txt")));
+    }
+}
+
+// A hole of a sparse file reaches the panel in one message of its length: 3 GiB, beyond 32 bits,
+// counted whole (the hole is skipped in the copy, so this costs next to nothing).
+TEST_F(SyncItemRunTest, ASparseFileWithAThreeGigabyteHoleIsCountedWhole) {
+    constexpr off_t kHole = off_t{3} << 30;
+    BuildTree(Path("src"), {});
+    const int fd = open(Path("src/sparse.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string data(4096, 'd');
+    ASSERT_EQ(pwrite(fd, data.data(), data.size(), kHole), static_cast<ssize_t>(data.size()));
+    close(fd);
+    CSyncItem* panel = host->Open(MakeTask("稀疏", Path("src"), Path("dst")));
+    Click(panel, IDC_SYNC);
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_EQ(Text(panel, IDC_TOTAL_BYTES), "3072MB");
+    EXPECT_EQ(Text(panel, IDC_DONE_BYTES), "3072MB");
+    // The hole is 99.9998% of it, and the data after it less than the hundredth that moves the bar.
+    EXPECT_EQ(Control<QProgressBar>(panel, IDC_PROGRESS)->value(), 99);
+    struct stat copied {};
+    ASSERT_EQ(stat(Path("dst/sparse.bin").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_size, kHole + 4096);
+    EXPECT_LT(copied.st_blocks * 512, kHole) << "the copy keeps the hole";
 }

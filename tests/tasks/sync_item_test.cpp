@@ -35,7 +35,7 @@ protected:
 LRESULT AnalysisDone(CSyncItem* panel, uint64_t total) {
     return panel->WindowProc(WM_ANALYSIS_DONE, reinterpret_cast<WPARAM>(&total), 0);
 }
-LRESULT Chunk(CSyncItem* panel, uint32_t bytes) {
+LRESULT Chunk(CSyncItem* panel, uint64_t bytes) {
     return panel->WindowProc(WM_COPY_PROGRESS, bytes, 0);
 }
 int Bar(CSyncItem* panel) {
@@ -216,6 +216,36 @@ TEST_F(SyncItemTest, TheProgressBarMovesByHundredthsAndStaysAtZeroWithoutATotal)
     Chunk(other, 1500);
     EXPECT_EQ(Bar(other), 100);                     // more than planned: a full bar
     EXPECT_EQ(Text(other, IDC_DONE_BYTES), "1KB");  // 1510 bytes
+}
+
+// One message can carry gigabytes (a sparse file's hole): the counts, the bar's step and its
+// position stay right for chunks and totals beyond 2^31 and 2^32 bytes.
+TEST_F(SyncItemTest, FiguresBeyondThirtyTwoBitsStayRight) {
+    constexpr uint64_t GiB = uint64_t{1} << 30;
+    struct Case {
+        uint64_t total;
+        std::vector<uint64_t> chunks;
+        const char* done;
+        int bar;
+    };
+    const Case cases[] = {
+        {4 * GiB, {3 * GiB}, "3072MB", 75},               // a chunk above 2^31
+        {6 * GiB, {5 * GiB}, "5120MB", 83},               // above 2^32
+        {3 * GiB + 4096, {3 * GiB, 4096}, "3072MB", 99},  // a hole, then less than a hundredth
+        {4 * GiB, {3 * GiB, 3 * GiB}, "6144MB", 100},     // more than planned
+        {1024 * GiB, {5 * GiB}, "5120MB", 0},             // less than a hundredth of 1 TiB
+        {1024 * GiB, {5 * GiB, 20 * GiB}, "25600MB", 2},  // a step above 2^32 bytes
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.done);
+        CSyncItem* panel = OpenPanel("大文件" + std::to_string(++n));
+        ResetProgressMark(panel);
+        AnalysisDone(panel, c.total);
+        for (uint64_t chunk : c.chunks) Chunk(panel, chunk);
+        EXPECT_EQ(Text(panel, IDC_DONE_BYTES), c.done);
+        EXPECT_EQ(Bar(panel), c.bar);
+    }
 }
 
 TEST_F(SyncItemTest, TwoPanelsCompareTheirCountsWithTheOneProgramWideMark) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tasks/task_log_name.h"
 #include "tasks/task_row.h"
 
@@ -68,7 +70,7 @@ TEST(RowToTask, LeavesFieldsWithoutAUsableValue) {
         {"taskname", Variant::Null()},
         {"taskname", Variant()},
         {"TaskName", Variant::Text("case matters")},
-        {"syncmode", Variant::Text("not a number")},
+        {"syncmode", Variant::Null()},  // no value stored: the field stays
         {"timerdate", Variant::Text("not a date")},
         {"active", Variant::Null()},
         {"lastrun", Variant::Date(1.0)},
@@ -87,6 +89,62 @@ TEST(RowToTask, LeavesFieldsWithoutAUsableValue) {
         EXPECT_EQ(task.timerdate, 0.5) << c.name;
         EXPECT_EQ(task.lastrun, 0.0) << c.name;
         EXPECT_EQ(active, 3) << c.name;
+    }
+}
+
+// The direction and the thread count decide where a run writes and deletes: a stored value
+// without an exact 32-bit reading is marked unreadable, never left at the default.
+TEST(RowToTask, ADirectionOrThreadCountWithoutAReadingIsUnreadable) {
+    struct Case {
+        Variant value;
+        int32_t read;
+    };
+    const Case cases[] = {
+        {Variant::Int32(1), 1},
+        {Variant::Double(1.0), 1},
+        {Variant::Text("1"), 1},
+        {Variant::Int32(7), 7},  // read as stored; refused later as out of range
+        {Variant::Text("not a number"), UNREADABLE_SETTING},
+        {Variant::Text(std::string("\0", 1)), UNREADABLE_SETTING},
+        {Variant::Text("1.5"), UNREADABLE_SETTING},
+        {Variant::Double(4294967297.0), UNREADABLE_SETTING},
+        {Variant::Double(2.5e9), UNREADABLE_SETTING},
+        {Variant::Double(0.4), UNREADABLE_SETTING},
+        {Variant::Float(1.5f), UNREADABLE_SETTING},
+        {Variant::Double(std::nan("")), UNREADABLE_SETTING},
+    };
+    for (const Case& c : cases) {
+        for (const std::string name : {"syncmode", "threadcount"}) {
+            SyncTask task;
+            int active = 0;
+            RowToTask(&c.value, &name, 1, task, active);
+            EXPECT_EQ(name == "syncmode" ? task.syncmode : task.threadcount, c.read)
+                << name << "=" << c.value.Describe();
+        }
+    }
+}
+
+TEST(FindDamagedSetting, OnlyTheDefinedDirectionsAndThreadCountsPass) {
+    struct Case {
+        int32_t syncmode, threadcount;
+        DamagedSetting damage;
+    };
+    const Case cases[] = {
+        {MODE_1_TO_2, 0, DamagedSetting::NONE},
+        {MODE_2_TO_1, MAX_THREADCOUNT, DamagedSetting::NONE},
+        {2, 0, DamagedSetting::DIRECTION},
+        {-1, 0, DamagedSetting::DIRECTION},
+        {UNREADABLE_SETTING, 0, DamagedSetting::DIRECTION},
+        {UNREADABLE_SETTING, UNREADABLE_SETTING, DamagedSetting::DIRECTION},
+        {MODE_1_TO_2, MAX_THREADCOUNT + 1, DamagedSetting::THREAD_COUNT},
+        {MODE_1_TO_2, -1, DamagedSetting::THREAD_COUNT},
+        {MODE_2_TO_1, UNREADABLE_SETTING, DamagedSetting::THREAD_COUNT},
+    };
+    for (const Case& c : cases) {
+        SyncTask task;
+        task.syncmode = c.syncmode;
+        task.threadcount = c.threadcount;
+        EXPECT_EQ(FindDamagedSetting(task), c.damage) << c.syncmode << " " << c.threadcount;
     }
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// The process-wide limits both programs set at start, before any thread or file exists.
+//
+//   int main(int argc, char** argv) {
+//       PrepareProcessLimits();
+//       ...
+//   }
+//
+// File size (RLIMIT_FSIZE): a write beyond the limit raises SIGXFSZ, whose default action ends
+// the process in the middle of a run. Ignored, the write fails with EFBIG instead: the copy of a
+// file that does not fit fails with its reason, a log file stops growing, and the run goes on.
+//
+// Descriptors (RLIMIT_NOFILE): every worker holds a chain of opened folders as deep as the
+// folder it works in, besides the files it copies, so 10 workers in a deep tree need far more
+// than the usual soft limit of 1024. The soft limit is raised to the hard limit, which needs no
+// privilege. (Both programs wait with poll, never select, so descriptors above 1024 are fine.)
+
+#include <sys/resource.h>
+
+// Ignores SIGXFSZ and raises the descriptor limit. Failures change nothing else.
+void PrepareProcessLimits();
+
+// The soft descriptor limit raised to the hard one; false (and nothing changed) when the system
+// refuses.
+bool RaiseDescriptorLimit();
