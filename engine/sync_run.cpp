@@ -38,7 +38,7 @@ size_t PendingCopyLimitFor(int workers) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return MINIMUM;
     const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur;
-    return std::max<size_t>(MINIMUM, soft / 8 / static_cast<size_t>(std::max(workers, 1)));
+    return std::max<size_t>(MINIMUM, soft / 4 / static_cast<size_t>(std::max(workers, 1)));
 }
 
 // The mode change of a folder on both sides, which the analysis puts before what it plans inside.

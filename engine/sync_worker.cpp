@@ -79,9 +79,9 @@ void SyncWorker::Run(size_t slot) {
         run_->AddFlushHandles(TakeFlushHandles());  // a file system met for the first time
         run_->AddUnfinishedFolders(TakeUnfinishedFolders());
         if (TakePosixAclLoss()) run_->NoteAclsNotKept();
-        PublishPending(false);
+        PublishPending(Await::Nothing);
     }
-    PublishPending(true);
+    PublishPending(Await::All);
     WriteStateLine("正常退出...");
     run_->AddFlushHandles(TakeFlushHandles());
     ReleaseLog(run_->Settings().logName);
@@ -107,7 +107,8 @@ void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
     // The ticket after the handle of the copy's file system is with the flusher.
     run_->AddFlushHandles(TakeFlushHandles());
     pending_.push_back(Pending{index, &record, run_->FlushTicket(), std::move(copy)});
-    if (pending_.size() >= run_->PendingCopyLimit()) PublishPending(true);
+    // At the bound: the oldest are published as soon as their round is over.
+    if (pending_.size() >= run_->PendingCopyLimit()) PublishPending(Await::Oldest);
 }
 
 void SyncWorker::Settle(Pending& pending, int error) {
@@ -123,9 +124,10 @@ void SyncWorker::Settle(Pending& pending, int error) {
     run_->Finish(pending.index, error == 0);
 }
 
-void SyncWorker::PublishPending(bool wait) {
+void SyncWorker::PublishPending(Await await) {
     if (pending_.empty()) return;
-    if (wait) run_->AwaitDurable(pending_.back().ticket);
+    if (await == Await::Oldest) run_->AwaitDurable(pending_.front().ticket);
+    if (await == Await::All) run_->AwaitDurable(pending_.back().ticket);
     const uint64_t durable = run_->DurableRound();
     while (!pending_.empty() && pending_.front().ticket <= durable) {
         Pending& front = pending_.front();
@@ -186,7 +188,8 @@ void SyncWorker::FailUntried(long index, SyncOperation& record) {
         }
         const SyncOperation& creation = list[static_cast<size_t>(folder)];
         record.error = creation.error;
-        reason = "所在文件夹未能创建:" + std::string(creation.targetPath);
+        reason = "所在文件夹未能创建:";
+        reason += creation.targetPath;
         if (creation.error != 0) reason += " " + SystemErrorText(creation.error);
     }
     WriteLine(record, SyncOperationText(record.operation), false, reason);

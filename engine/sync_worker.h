@@ -63,8 +63,10 @@ private:
     };
 
     void ExecuteClaimed(long index, SyncOperation& record);
-    // Publishes the pending copies whose round has completed; with wait, waits for all of them.
-    void PublishPending(bool wait);
+    // Publishes the pending copies whose round has completed, after waiting for the round of
+    // the oldest or of all of them.
+    enum class Await { Nothing, Oldest, All };
+    void PublishPending(Await await);
     // Writes the pending copy's line and settles its record: 0, or the errno of its failure.
     void Settle(Pending& pending, int error);
     bool Perform(const SyncOperation& record, const char*& text);

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The lines of a log file as standard output shows them (no colour prefix).
 std::vector<std::string> PrintedLines(const std::string& logFile) {
     std::vector<std::string> lines;

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 class CliLimits : public ProgramTest {};
 
 // As after `ulimit -f 64`: a write beyond the limit fails instead of ending the program. The

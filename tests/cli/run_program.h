@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ private:
     int terminal_ = -1;  // the pseudo-terminal's master side
     bool finished_ = false;
 };
+
+// The lines of a program's output (or of a log file), without their line feeds.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 ProgramResult RunTwinfoldSync(const std::vector<std::string>& args, const std::string& workFolder,
                               ProgramSetup setup = {});

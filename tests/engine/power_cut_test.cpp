@@ -206,7 +206,9 @@ TEST_P(PowerCut, EveryFileIsOldNewOrAbsentAndTheNextRunRepairsTheTarget) {
         const Counts counts = Classify(dst, files);
         WriteFileText(report, counts.Text());
         if (counts.torn != 0) return 1;
-        if (flushError == 0) return 12;  // a run cut short must not report success
+        // A run that reported success had everything on disk (the cut came after its end);
+        // one cut short must not report success.
+        if (flushError == 0 && counts.fresh != static_cast<int>(files.size())) return 12;
         const SyncOutcome repair = SyncOnce(src, dst, CMP_SIZE | CMP_WRITE_TIME, WORKERS);
         if (!repair.synced || FailedCount(repair) != 0) return 2;
         const std::string diff = DiffTrees(src, dst, TreeCompare{false, true, false});
@@ -218,7 +220,7 @@ TEST_P(PowerCut, EveryFileIsOldNewOrAbsentAndTheNextRunRepairsTheTarget) {
     EXPECT_EQ(code, 0)
         << "1: torn files (" << ReadFileText(report)
         << "), 2: the next run failed, 3: the trees differ after it, 11: no cut, 12: "
-           "the cut run reported success";
+           "the cut run reported success without its files on disk";
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, PowerCut,
