@@ -348,7 +348,7 @@ bool RestartSource(CopyJob& job) {
            S_ISREG(job.st.stx_mode);
 }
 
-bool CopyRegularFile(CopyJob& job, std::unique_ptr<PendingCopy>* pending) {
+bool CopyRegularFile(CopyJob& job, PendingSlot* pending) {
     // A source that changes while it is copied is copied once more; a second change fails.
     for (int attempt = 0;; ++attempt) {
         TargetReplacement target(job.dir, job.name);
@@ -375,13 +375,15 @@ bool CopyRegularFile(CopyJob& job, std::unique_ptr<PendingCopy>* pending) {
             return false;
         }
         if (pending) {
-            // The name waits for the data to be durable: the caller publishes it later.
-            if (int error = target.Keep(temp.fd)) {
+            // The name waits for the data to be durable: the caller publishes it later. Its
+            // write-back starts now, so that the flush it waits for finds it under way.
+            sync_file_range(temp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            if (int error = target.Keep(temp.fd, pending->folder)) {
                 RecordTargetFailure(job.log, job.targetPath, error);
                 return false;
             }
             tempGuard.Release();
-            *pending = std::make_unique<PendingCopy>(std::move(target), job.targetPath);
+            pending->copy = std::make_unique<PendingCopy>(std::move(target), job.targetPath);
             return true;
         }
         if (fdatasync(temp.fd) != 0) {
@@ -400,7 +402,7 @@ bool CopyRegularFile(CopyJob& job, std::unique_ptr<PendingCopy>* pending) {
 
 bool CopyFileInto(const CopySource& source, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
-                  const std::atomic<bool>* stopRequested, std::unique_ptr<PendingCopy>* pending) {
+                  const std::atomic<bool>* stopRequested, PendingSlot* pending) {
     LogStream* log = CopyLog().Get();
     t_copyError = 0;
     const std::string& sourcePath = source.path;
@@ -444,7 +446,7 @@ bool CopyFileInto(const CopySource& source, int targetDir, const std::string& ta
 
 bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
-                  const std::atomic<bool>* stopRequested, std::unique_ptr<PendingCopy>* pending) {
+                  const std::atomic<bool>* stopRequested, PendingSlot* pending) {
     const int dir = open(ParentOf(sourcePath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const int folder = dir >= 0 ? dir : -errno;
     const std::string name = NameOf(sourcePath);

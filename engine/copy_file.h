@@ -41,6 +41,16 @@
 #include "engine/copy_target.h"
 #include "platform/message_target.h"
 
+class PendingCopy;
+
+// Where a copy that waits for its publication goes (CopyFileInto with `pending`): the handle of
+// the target's folder that the pending copies there share (null: the copy keeps one of its own),
+// and the copy once it waits.
+struct PendingSlot {
+    FolderHandlePtr folder;
+    std::unique_ptr<PendingCopy> copy;
+};
+
 // A finished copy whose temporary file waits for its data to be durable before it replaces the
 // target. Dropping it discards the copy (the old target stays).
 class PendingCopy {
@@ -69,13 +79,12 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
 // The same into the folder behind the handle targetDir (engine/target_folders.h), under
 // targetName; targetPath names the target in the records. A negative targetDir is the -errno of
 // a folder that could not be reached (record 446). With `pending`, a copy through a temporary
-// file is not published: true with *pending set, and the caller publishes it once its data is
-// durable (links and in-place copies are done at once and leave *pending empty). The source's
+// file is not published: true with pending->copy set, and the caller publishes it once its data
+// is durable (links and in-place copies are done at once and leave it empty). The source's
 // folder is opened as named.
 bool CopyFileInto(const std::string& sourcePath, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
-                  const std::atomic<bool>* stopRequested = nullptr,
-                  std::unique_ptr<PendingCopy>* pending = nullptr);
+                  const std::atomic<bool>* stopRequested = nullptr, PendingSlot* pending = nullptr);
 
 // A source item as a copy reads it: the handle of its folder (engine/source_folders.h) and its
 // name there, read without following a link, and its path for the records. A negative dir is
@@ -88,8 +97,7 @@ struct CopySource {
 // The same from a source reached through its folder's handle.
 bool CopyFileInto(const CopySource& source, int targetDir, const std::string& targetName,
                   const std::string& targetPath, const MessageTargetPtr& progressWindow,
-                  const std::atomic<bool>* stopRequested = nullptr,
-                  std::unique_ptr<PendingCopy>* pending = nullptr);
+                  const std::atomic<bool>* stopRequested = nullptr, PendingSlot* pending = nullptr);
 
 // How many in-place copies of this process were cut short, leaving a partly rewritten target.
 uint64_t PartlyRewrittenCopies();

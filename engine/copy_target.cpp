@@ -30,24 +30,31 @@ TargetReplacement::TargetReplacement(TargetReplacement&& other) noexcept
       tempName_(std::move(other.tempName_)),
       unnamedFd_(other.unnamedFd_),
       keptFd_(other.keptFd_),
-      keptDir_(other.keptDir_),
+      keptDir_(std::move(other.keptDir_)),
       committed_(other.committed_),
       exists_(other.exists_) {
     other.tempName_.clear();
-    other.unnamedFd_ = other.keptFd_ = other.keptDir_ = -1;
+    other.unnamedFd_ = other.keptFd_ = -1;
     other.committed_ = true;  // nothing left for the moved-from object to discard
 }
 
 TargetReplacement::~TargetReplacement() {
     if (!committed_ && !tempName_.empty()) unlinkat(dir_, tempName_.c_str(), 0);
     if (keptFd_ >= 0) close(keptFd_);
-    if (keptDir_ >= 0) close(keptDir_);
 }
 
-int TargetReplacement::Keep(int fd) {
-    const int dir = fcntl(dir_, F_DUPFD_CLOEXEC, 0);
-    if (dir < 0) return errno;
-    keptDir_ = dir_ = dir;
+FolderHandle::~FolderHandle() {
+    if (fd_ >= 0) close(fd_);
+}
+
+int TargetReplacement::Keep(int fd, FolderHandlePtr folder) {
+    if (!folder) {
+        const int dir = fcntl(dir_, F_DUPFD_CLOEXEC, 0);
+        if (dir < 0) return errno;
+        folder = std::make_shared<const FolderHandle>(dir);
+    }
+    dir_ = folder->Fd();
+    keptDir_ = std::move(folder);
     keptFd_ = fd;
     return 0;
 }

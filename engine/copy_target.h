@@ -13,10 +13,26 @@
 //   if (int e = target.Commit()) ...          // rename over the target
 //
 // A copy whose name must wait until its data is durable keeps the object: Keep(fd) takes over
-// the temporary file and a handle of its own of the folder, so that the worker can go on to
-// other folders and Commit later (or drop the object, which discards the copy).
+// the temporary file and a handle of the folder (shared with the other pending copies there, or
+// its own), so that the worker can go on to other folders and Commit later (or drop the object,
+// which discards the copy).
 
+#include <memory>
 #include <string>
+
+// A handle of a target folder that the pending copies into it share; closed with the last.
+class FolderHandle {
+public:
+    explicit FolderHandle(int fd) : fd_(fd) {}
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+using FolderHandlePtr = std::shared_ptr<const FolderHandle>;
 
 struct TempResult {
     int fd = -1;    // the temporary file (CreateFile only)
@@ -53,9 +69,10 @@ public:
     int Commit();
 
     // Takes over the temporary file's descriptor fd (closed when the object goes, which keeps
-    // an unnamed file alive and a named one locked) and a duplicate of the folder handle, so the
-    // caller's handle may go. 0, or the errno (nothing taken).
-    int Keep(int fd);
+    // an unnamed file alive and a named one locked) and `folder`, a handle of the same folder
+    // (null: a duplicate of the folder handle of its own), so the caller's handle may go. 0, or
+    // the errno (nothing taken).
+    int Keep(int fd, FolderHandlePtr folder = nullptr);
 
     int Dir() const { return dir_; }
     // The named temporary item's name (empty for an unnamed file).
@@ -67,9 +84,9 @@ private:
     int dir_;
     std::string name_;
     std::string tempName_;
-    int unnamedFd_ = -1;  // the unnamed temporary file (owned by the caller unless kept)
-    int keptFd_ = -1;     // the temporary file, owned after Keep
-    int keptDir_ = -1;    // dir_, owned after Keep
+    int unnamedFd_ = -1;       // the unnamed temporary file (owned by the caller unless kept)
+    int keptFd_ = -1;          // the temporary file, owned after Keep
+    FolderHandlePtr keptDir_;  // dir_ after Keep
     bool committed_ = false;
     bool exists_ = false;
 };

@@ -484,12 +484,28 @@ bool CDiskFile::CopyOneFile(const std::string& sourcePath, const std::string& ta
     std::string sourceName;
     const int sourceDir = sources_.Open(sourcePath, sourceName);
     Located item(folders_, targetPath);
-    pending_.reset();
+    pending_.copy.reset();
+    if (deferPublishing_) ShareFolder(item.dir, targetPath);
     const bool copied =
         CopyFileInto(CopySource{sourceDir, sourceName, sourcePath}, item.dir, item.name, targetPath,
                      progressWindow, stopRequested_, deferPublishing_ ? &pending_ : nullptr);
     if (sources_.Root().empty()) sources_.Forget();
     return copied || Fail(LastCopyError());
+}
+
+void CDiskFile::ShareFolder(int dir, const std::string& targetPath) {
+    const size_t slash = targetPath.rfind('/');
+    const std::string_view folder(targetPath.data(), slash == std::string::npos ? 0 : slash);
+    const uint64_t generation = folders_.Generation();
+    if (dir < 0 || folders_.Root().empty()) {
+        pending_.folder.reset();  // nothing kept between copies without a root
+        return;
+    }
+    if (pending_.folder && folder == sharedFolderPath_ && generation == sharedGeneration_) return;
+    const int shared = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    pending_.folder = shared >= 0 ? std::make_shared<const FolderHandle>(shared) : nullptr;
+    sharedFolderPath_.assign(folder);
+    sharedGeneration_ = generation;
 }
 
 bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targetPath) {

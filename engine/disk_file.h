@@ -147,7 +147,7 @@ public:
     // unpublished (engine/copy_file.h): the caller takes it with TakePendingCopy and publishes
     // it once its data is durable. A null result means the copy is complete as it is.
     void SetDeferPublishing(bool defer) { deferPublishing_ = defer; }
-    std::unique_ptr<PendingCopy> TakePendingCopy() { return std::move(pending_); }
+    std::unique_ptr<PendingCopy> TakePendingCopy() { return std::move(pending_.copy); }
 
     // Why the last change that failed did; set by every change that returns false.
     const ChangeFailure& LastFailure() const { return failure_; }
@@ -165,7 +165,12 @@ private:
 
     const std::atomic<bool>* stopRequested_ = nullptr;
     bool deferPublishing_ = false;
-    std::unique_ptr<PendingCopy> pending_;
+    // The pending copies of one folder share a handle of it while no folder is deleted.
+    void ShareFolder(int dir, const std::string& targetPath);
+
+    PendingSlot pending_;
+    std::string sharedFolderPath_;  // the folder that pending_.folder holds
+    uint64_t sharedGeneration_ = 0;
     TargetFolders folders_;
     SourceFolders sources_;
     ChangeFailure failure_;

@@ -31,14 +31,16 @@ bool IsDeletion(uint32_t operation) {
     return operation & (OP_DELETE_FILE | OP_DELETE_FOLDER);
 }
 
-// A quarter of the descriptor limit for the pending copies of all workers (two descriptors
-// each), at least a few per worker.
+// Half the descriptor limit for the pending copies of all workers (a descriptor each, and one
+// per folder they are in), at least a few and at most a few thousand per worker.
 size_t PendingCopyLimitFor(int workers) {
     constexpr size_t MINIMUM = 16;
+    constexpr size_t MAXIMUM = 4096;
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return MINIMUM;
-    const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur;
-    return std::max<size_t>(MINIMUM, soft / 4 / static_cast<size_t>(std::max(workers, 1)));
+    const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? MAXIMUM * 1024 : limit.rlim_cur;
+    const size_t share = soft / 2 / static_cast<size_t>(std::max(workers, 1));
+    return std::clamp<size_t>(share, MINIMUM, MAXIMUM);
 }
 
 // The mode change of a folder on both sides, which the analysis puts before what it plans inside.

@@ -114,7 +114,7 @@ public:
     uint64_t DurableRound() const { return flusher_.Durable(); }
     bool AwaitDurable(uint64_t ticket) { return flusher_.AwaitDurable(ticket); }
     int FlushError() const { return flusher_.Error(); }
-    // How many finished copies one worker may hold unpublished (each holds two descriptors): a
+    // How many finished copies one worker may hold unpublished (each holds a descriptor): a
     // share of the process's descriptor limit.
     size_t PendingCopyLimit() const { return pendingCopyLimit_; }
 

@@ -44,6 +44,9 @@ public:
     // every use of the kept chain.
     void SetRoot(std::string root, const std::atomic<uint64_t>* generation = nullptr);
     const std::string& Root() const { return root_; }
+    // The run's folder deletion count as last read (0 without one): a folder reached by the same
+    // path under the same count is the same folder.
+    uint64_t Generation() const { return generation_ ? generation_->load() : 0; }
 
     // The handle (O_PATH) of the folder holding `path`, and the item's own name. The handle
     // belongs to this object and stays valid until the next call. -errno when the folder cannot
