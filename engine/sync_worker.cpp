@@ -144,32 +144,6 @@ void SyncWorker::PublishPending(Await await) {
     pending_.clear();
 }
 
-bool SyncWorker::ExecuteOperation(SyncOperation* record) {
-    if (!record) return false;
-    const char* text = "";
-    bool succeeded = Perform(*record, text);
-    std::string reason = succeeded ? "" : FailureReasonText(LastFailure());
-    int error = succeeded ? 0 : LastFailure().error;
-    if (std::unique_ptr<PendingCopy> copy = TakePendingCopy()) {  // published before it returns
-        run_->AddFlushHandles(TakeFlushHandles());
-        if (run_->AwaitDurable(run_->FlushTicket())) {
-            error = copy->Publish();
-        } else {
-            error = run_->FlushError() != 0 ? run_->FlushError() : ECANCELED;
-            if (run_->FlushError() != 0) copy->Discard(error);
-        }
-        succeeded = error == 0;
-        reason = succeeded ? "" : SystemErrorText(error);
-    }
-    if (succeeded) {
-        WriteLine(*record, text, true);
-    } else {
-        record->error = error;
-        WriteLine(*record, text, false, reason);
-    }
-    return succeeded;
-}
-
 // The failed creation has stored its errno before its state, which AwaitDependency has seen
 // unless a stop ended the wait. A creation that failed untried itself leads to the folder above,
 // up to the one whose own creation failed: that is the folder the line names.

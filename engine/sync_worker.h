@@ -47,11 +47,6 @@ public:
     // that this worker has finished.
     void Run(size_t slot);
 
-    // Performs one record's action (operation bits tested in the order 0x04, 0x02, 0x01, 0x08,
-    // 0x10, 0x20), stores the errno of a failure in the record and writes its line. A null
-    // record gives false.
-    bool ExecuteOperation(SyncOperation* record);
-
     uint32_t ThreadId() const { return threadId_; }
 
 private:
@@ -62,6 +57,9 @@ private:
         std::unique_ptr<PendingCopy> copy;
     };
 
+    // Performs claimed record `index` (operation bits tested in the order 0x04, 0x02, 0x01, 0x08,
+    // 0x10, 0x20): a copy through a temporary file becomes pending, anything else is settled at
+    // once, the errno of a failure stored in the record before its state and its line written.
     void ExecuteClaimed(long index, SyncOperation& record);
     // Publishes the pending copies whose round has completed, after waiting for the round of
     // the oldest or of all of them.
