@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
+#include "app/qt_translations.h"
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/tray_icon.h"
@@ -28,6 +29,7 @@ void PrepareApplication(QApplication& app) {
     app.setDesktopFileName("twinfold");
     app.setFont(DialogFont());
     app.setWindowIcon(QIcon(ResourcePath("icon128.png")));
+    LoadQtTranslations(app);
     InstallQtMessageBoxHandler();
 }
 
