@@ -118,8 +118,8 @@ public:
     // source's owner and group (a link has no mode: true unless asked to be read-only), and,
     // with sourcePath, the source item's POSIX ACLs (a target that keeps none is no failure).
     // A folder keeps its owner's rwx as MakeFolder gives it, unfinished until FinishFolders.
-    bool CarryMode(const std::string& path, const FindData& source,
-                   const std::string& sourcePath = {});
+    virtual bool CarryMode(const std::string& path, const FindData& source,
+                           const std::string& sourcePath = {});
     // The folders that MakeFolder and CarryMode have left with the owner's rwx since the last
     // call.
     std::vector<UnfinishedFolder> TakeUnfinishedFolders() { return std::exchange(unfinished_, {}); }
@@ -151,9 +151,8 @@ public:
 
     // Why the last change that failed did; set by every change that returns false.
     const ChangeFailure& LastFailure() const { return failure_; }
-
-protected:
-    // Notes the failure for LastFailure and returns false.
+    // Notes the failure for LastFailure and returns false (also for a caller that refuses a
+    // change before it reaches the layer).
     bool Fail(int error, std::string item = "", bool mountPoint = false);
 
 private:

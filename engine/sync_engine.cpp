@@ -9,8 +9,10 @@ SyncEngine::SyncEngine() : SyncEngine(nullptr) {}
 SyncEngine::SyncEngine(std::shared_ptr<CBaseFile> analysisFiles)
     : SyncEngine(std::move(analysisFiles), nullptr) {}
 
-SyncEngine::SyncEngine(std::shared_ptr<CBaseFile> analysisFiles, ThreadLauncher launcher)
+SyncEngine::SyncEngine(std::shared_ptr<CBaseFile> analysisFiles, ThreadLauncher launcher,
+                       SyncFileLayer syncFiles)
     : list_(std::make_shared<OperationList>()),
+      syncFiles_(std::move(syncFiles)),
       analyzer_(std::make_shared<FolderAnalyzer>(std::move(analysisFiles), std::move(launcher))),
       executor_(std::make_shared<SyncExecutor>()) {}
 
@@ -41,7 +43,7 @@ bool SyncEngine::StartSync(int threadCount, MessageTargetPtr window, const std::
                            SharedFlag listCompleteFlag, SharedFlag detailsFlag,
                            const FilterList& fileFilters, const FilterList& folderFilters) {
     if (analyzer_->Scanning()) return false;
-    SyncTarget target{targetRoot_, analyzer_->Facts().leftoverFolders, sourceRoot_};
+    SyncTarget target{targetRoot_, analyzer_->Facts().leftoverFolders, sourceRoot_, syncFiles_};
     return executor_->StartSync(list_, threadCount, std::move(window), logName,
                                 std::move(listCompleteFlag), std::move(detailsFlag), fileFilters,
                                 folderFilters, std::move(target));

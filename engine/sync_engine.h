@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sync_file_layer.h"
 #include "engine/sync_operation.h"
 #include "engine/thread_launch.h"
 
@@ -57,8 +58,10 @@ public:
     // analysisFiles: the file layer the analysis lists and makes folders with (tests pass one
     // that fails or waits on chosen paths); null for the disk.
     explicit SyncEngine(std::shared_ptr<CBaseFile> analysisFiles);
-    // launcher: how the analysis starts its threads (tests pass one that fails).
-    SyncEngine(std::shared_ptr<CBaseFile> analysisFiles, ThreadLauncher launcher);
+    // launcher: how the analysis starts its threads (tests pass one that fails); syncFiles: how
+    // each sync worker makes its file layer (engine/sync_file_layer.h; empty for the disk).
+    SyncEngine(std::shared_ptr<CBaseFile> analysisFiles, ThreadLauncher launcher,
+               SyncFileLayer syncFiles = {});
     ~SyncEngine();
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
@@ -112,6 +115,7 @@ private:
     // Of the last accepted analysis: no link below them is followed.
     std::string targetRoot_;
     std::string sourceRoot_;
+    SyncFileLayer syncFiles_;
     std::shared_ptr<FolderAnalyzer> analyzer_;
     std::shared_ptr<SyncExecutor> executor_;
 };

@@ -219,6 +219,14 @@ void SyncRun::NoteAclsNotKept() {
     }
 }
 
+std::unique_ptr<CDiskFile> SyncRun::MakeFiles() const {
+    std::unique_ptr<CDiskFile> files = MakeSyncFiles(settings_.target.files);
+    files->SetStopFlag(StopFlag());
+    files->SetTargetRoot(settings_.target.root, FolderGeneration());
+    files->SetSourceRoot(settings_.target.sourceRoot);
+    return files;
+}
+
 // Every record has been executed: the folders that kept their owner's rwx while they were
 // filled take their own modes, before the flush that puts them on disk. A stopped run leaves
 // them so (the next analysis with attributes compared finds them).
@@ -229,10 +237,9 @@ void SyncRun::FinishFolders() {
         folders.swap(unfinished_);
     }
     if (folders.empty() || StopRequested()) return;
-    CDiskFile files;
-    files.SetTargetRoot(settings_.target.root);
-    files.FinishFolders(std::move(folders));
-    AddFlushHandles(files.TakeFlushHandles());
+    const std::unique_ptr<CDiskFile> files = MakeFiles();
+    files->FinishFolders(std::move(folders));
+    AddFlushHandles(files->TakeFlushHandles());
     if (TakePosixAclLoss()) NoteAclsNotKept();
 }
 

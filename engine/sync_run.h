@@ -35,18 +35,21 @@
 #include "engine/disk_file.h"
 #include "engine/file_system_flusher.h"
 #include "engine/stopwatch.h"
+#include "engine/sync_file_layer.h"
 #include "engine/sync_operation.h"
 
 class LogStream;
 
 // What the executor knows of the two sides beyond the list: the target's root, below which no
 // link is followed (empty when not known: each item's folder is then opened as named), the
-// folders in which the analysis saw leftovers of interrupted copies, and the source's root,
-// below which no link is followed when the source is read (empty: opened as named).
+// folders in which the analysis saw leftovers of interrupted copies, the source's root, below
+// which no link is followed when the source is read (empty: opened as named), and how the
+// workers' file layers are made (empty: on the disk).
 struct SyncTarget {
     std::string root;
     std::vector<std::string> leftoverFolders;
     std::string sourceRoot;
+    SyncFileLayer files;
 };
 
 struct SyncSettings {
@@ -69,6 +72,8 @@ public:
 
     const SyncSettings& Settings() const { return settings_; }
     OperationList& List() const { return *settings_.list; }
+    // A file layer for one thread of the run, below its target and source roots.
+    std::unique_ptr<CDiskFile> MakeFiles() const;
 
     // The executor's own reference to the sync log and the run's stopwatch, set by StartSync
     // before any worker starts.

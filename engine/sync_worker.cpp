@@ -35,14 +35,12 @@ std::string FailureReasonText(const ChangeFailure& failure) {
 
 SyncWorker::SyncWorker(std::shared_ptr<SyncRun> run)
     : run_(std::move(run)),
+      files_(run_->MakeFiles()),
       threadId_(CurrentThreadId()),
       details_(run_->Settings().details),
       window_(run_->Settings().window),
       log_(AcquireLog(run_->Settings().logName, LOG_FILE | LOG_WINDOW, nullptr)) {
-    SetStopFlag(run_->StopFlag());
-    SetTargetRoot(run_->Settings().target.root, run_->FolderGeneration());
-    SetSourceRoot(run_->Settings().target.sourceRoot);
-    SetDeferPublishing(true);
+    files_->SetDeferPublishing(true);
 }
 
 SyncWorker::~SyncWorker() = default;
@@ -59,8 +57,8 @@ void SyncWorker::Run(size_t slot) {
     // First the folders in which the analysis saw leftovers of interrupted copies.
     while (const std::string* folder = run_->NextLeftoverFolder()) {
         if (run_->StopRequested()) break;
-        RemoveLeftovers(*folder);
-        run_->AddFlushHandles(TakeFlushHandles());
+        files_->RemoveLeftovers(*folder);
+        run_->AddFlushHandles(files_->TakeFlushHandles());
     }
     while (!run_->StopRequested()) {
         SyncOperation* record = nullptr;
@@ -76,14 +74,14 @@ void SyncWorker::Run(size_t slot) {
             FailUntried(index, *record);
             run_->Finish(index, false);
         }
-        run_->AddFlushHandles(TakeFlushHandles());  // a file system met for the first time
-        run_->AddUnfinishedFolders(TakeUnfinishedFolders());
+        run_->AddFlushHandles(files_->TakeFlushHandles());  // a file system met for the first time
+        run_->AddUnfinishedFolders(files_->TakeUnfinishedFolders());
         if (TakePosixAclLoss()) run_->NoteAclsNotKept();
         PublishPending(Await::Nothing);
     }
     PublishPending(Await::All);
     WriteStateLine("正常退出...");
-    run_->AddFlushHandles(TakeFlushHandles());
+    run_->AddFlushHandles(files_->TakeFlushHandles());
     ReleaseLog(run_->Settings().logName);
     log_ = nullptr;
     run_->WorkerFinished(threadId_);
@@ -92,10 +90,10 @@ void SyncWorker::Run(size_t slot) {
 void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
     const char* text = "";
     const bool succeeded = Perform(record, text);
-    std::unique_ptr<PendingCopy> copy = TakePendingCopy();
+    std::unique_ptr<PendingCopy> copy = files_->TakePendingCopy();
     if (!succeeded) {
-        record.error = LastFailure().error;
-        WriteLine(record, text, false, FailureReasonText(LastFailure()));
+        record.error = files_->LastFailure().error;
+        WriteLine(record, text, false, FailureReasonText(files_->LastFailure()));
         run_->Finish(index, false);
         return;
     }
@@ -105,7 +103,7 @@ void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
         return;
     }
     // The ticket after the handle of the copy's file system is with the flusher.
-    run_->AddFlushHandles(TakeFlushHandles());
+    run_->AddFlushHandles(files_->TakeFlushHandles());
     pending_.push_back(Pending{index, &record, run_->FlushTicket(), std::move(copy)});
     // At the bound: the oldest are published as soon as their round is over.
     if (pending_.size() >= run_->PendingCopyLimit()) PublishPending(Await::Oldest);
@@ -172,15 +170,16 @@ void SyncWorker::FailUntried(long index, SyncOperation& record) {
 bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
     text = SyncOperationText(record.operation);
     const uint32_t op = record.operation;
-    if (op & OP_DELETE_FILE) return RemoveFile(record.targetPath);
+    if (op & OP_DELETE_FILE) return files_->RemoveFile(record.targetPath);
     if (op & OP_DELETE_FOLDER) return RemoveFolderRecord(record);
     if (op & OP_CREATE_FOLDER) return MakeFolderRecord(record);
-    if (op & OP_SYNC_FILE) return CopyOneFile(record.sourcePath, record.targetPath, window_);
+    if (op & OP_SYNC_FILE)
+        return files_->CopyOneFile(record.sourcePath, record.targetPath, window_);
     if (op & OP_SYNC_ATTRIBUTES) {
-        return CarryMode(record.targetPath, record.sourceEntry, record.sourcePath);
+        return files_->CarryMode(record.targetPath, record.sourceEntry, record.sourcePath);
     }
     if (op & OP_SYNC_TIME) return SetTimesRecord(record);
-    return Fail(EINVAL);
+    return files_->Fail(EINVAL);
 }
 
 // A folder that is already there (made by another sync, or under a name that a case-insensitive
@@ -188,14 +187,14 @@ bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
 bool SyncWorker::MakeFolderRecord(const SyncOperation& record) {
     const std::string source = record.sourcePath;
     const std::string target = record.targetPath;
-    return MakeFolder(&source, target) || IsFolderItem(target);
+    return files_->MakeFolder(&source, target) || files_->IsFolderItem(target);
 }
 
 // Whatever the outcome, folders may have gone: the workers' kept folder handles are given up.
 bool SyncWorker::RemoveFolderRecord(const SyncOperation& record) {
     const SyncSettings& settings = run_->Settings();
     const bool removed =
-        RemoveFolderTree(record.targetPath, settings.fileFilters, settings.folderFilters);
+        files_->RemoveFolderTree(record.targetPath, settings.fileFilters, settings.folderFilters);
     run_->FolderDeleted();
     return removed;
 }
@@ -203,8 +202,8 @@ bool SyncWorker::RemoveFolderRecord(const SyncOperation& record) {
 // The analysis has put the source's creation time as the comparison sees it into the record.
 bool SyncWorker::SetTimesRecord(const SyncOperation& record) {
     const FindData& entry = record.sourceEntry;
-    return SetTimes(record.targetPath, &entry.creationTime, &entry.lastAccessTime,
-                    &entry.lastWriteTime);
+    return files_->SetTimes(record.targetPath, &entry.creationTime, &entry.lastAccessTime,
+                            &entry.lastWriteTime);
 }
 
 void SyncWorker::WriteLine(const SyncOperation& record, const char* text, bool succeeded,

@@ -1,6 +1,7 @@
 #pragma once
-// One sync worker: a file layer of its own (a CDiskFile, working below the run's target root
-// and reading below its source root through folder handles) that first removes the stale copy
+// One sync worker: with a file layer of its own (made by the run's SyncFileLayer, a CDiskFile on
+// the disk, working below the run's target root and reading below its source root through
+// folder handles), it first removes the stale copy
 // leftovers the analysis saw, then claims records of its run in list order, executes them and
 // writes a line per record into the sync log. OP_SYNC_ATTRIBUTES carries the source's whole
 // permission mode and its POSIX ACLs. The folders that keep their owner's rwx while they are
@@ -34,11 +35,11 @@
 class LogStream;
 class SyncRun;
 
-class SyncWorker : public CDiskFile {
+class SyncWorker {
 public:
     // Takes the calling thread's id and acquires the sync log.
     explicit SyncWorker(std::shared_ptr<SyncRun> run);
-    ~SyncWorker() override;
+    ~SyncWorker();
     SyncWorker(const SyncWorker&) = delete;
     SyncWorker& operator=(const SyncWorker&) = delete;
 
@@ -79,6 +80,7 @@ private:
     void WriteStateLine(const char* text);
 
     std::shared_ptr<SyncRun> run_;
+    std::unique_ptr<CDiskFile> files_;
     uint32_t threadId_;
     SharedFlag details_;
     MessageTargetPtr window_;

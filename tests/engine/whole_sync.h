@@ -28,12 +28,13 @@ struct SyncOutcome {
 // One analysis followed by its sync, started from WM_ANALYSIS_DONE as the panel does; the list
 // becomes complete once that handler has started the sync. holdGuarded: hold the deletions when
 // the source root is missing or empty, as the headless runner does. analysisFiles: the file
-// layer of the analysis (null for the disk).
+// layer of the analysis (null for the disk); syncFiles: how the workers make theirs.
 inline SyncOutcome SyncOnce(const std::string& source, const std::string& target, uint32_t options,
                             int threads, bool syncIt = true, bool holdGuarded = false,
-                            std::shared_ptr<CBaseFile> analysisFiles = nullptr) {
+                            std::shared_ptr<CBaseFile> analysisFiles = nullptr,
+                            SyncFileLayer syncFiles = {}) {
     SyncOutcome outcome;
-    SyncEngine engine(std::move(analysisFiles));
+    SyncEngine engine(std::move(analysisFiles), nullptr, std::move(syncFiles));
     HeldSyncLog syncLog;
     MessageRecorder window;
     SharedFlag complete = MakeFlag(0);
