@@ -10,6 +10,7 @@
 
 #include "engine/disk_file.h"
 #include "engine/live_thread_count.h"
+#include "engine/operation_codes.h"
 #include "engine/pair_scan.h"
 #include "engine/root_folders.h"
 #include "engine/stopwatch.h"
@@ -301,29 +302,16 @@ DetailTexts DescribeOperation(uint32_t operation, uint32_t compareResult) {
     struct Code {
         uint32_t bit;
         const char* text;
-        const char* colour;
-    };
-    static const Code operations[] = {
-        {OP_CREATE_FOLDER, "创建文件夹,", "RGB(0,255,0)"},
-        {OP_DELETE_FOLDER, "删除文件夹,", "RGB(255,0,0)"},
-        {OP_DELETE_FILE, "删除文件,", "RGB(255,0,128)"},
-        {OP_SYNC_FILE, "同步文件,", "RGB(0,0,255)"},
-        {OP_SYNC_ATTRIBUTES, "同步属性,", "RGB(128,128,128)"},
-        {OP_SYNC_TIME, "同步时间,", "RGB(128,128,128)"},
     };
     static const Code comparisons[] = {
-        {CMP_MISSING, "文件不存在,", nullptr},
-        {CMP_ATTRIBUTES, "文件属性不一致,", nullptr},
-        {CMP_WRITE_TIME, "修改时间不一致,", nullptr},
-        {CMP_SIZE, "文件大小不一致,", nullptr},
-        {CMP_CREATION_TIME, "创建时间不一致,", nullptr},
-        {CMP_ACCESS_TIME, "访问时间不一致,", nullptr},
+        {CMP_MISSING, "文件不存在,"},           {CMP_ATTRIBUTES, "文件属性不一致,"},
+        {CMP_WRITE_TIME, "修改时间不一致,"},    {CMP_SIZE, "文件大小不一致,"},
+        {CMP_CREATION_TIME, "创建时间不一致,"}, {CMP_ACCESS_TIME, "访问时间不一致,"},
     };
     DetailTexts texts;
-    for (const Code& code : operations) {
-        if (!(operation & code.bit)) continue;
-        texts.operation += code.text;
-        texts.colour = code.colour;
+    if (const OperationCode* code = OperationCodeOf(operation)) {
+        texts.operation = code->text;
+        texts.colour = code->colour;
     }
     for (const Code& code : comparisons) {
         if (compareResult & code.bit) texts.comparison += code.text;

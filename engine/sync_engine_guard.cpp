@@ -1,12 +1,13 @@
 // The engine's deletion guard (engine/sync_engine.h).
 #include <cerrno>
 
+#include "engine/operation_codes.h"
 #include "engine/sync_engine.h"
 
 size_t SyncEngine::HoldDeletions() {
     size_t held = 0;
     for (SyncOperation& op : *list_) {
-        if (!(op.operation & (OP_DELETE_FILE | OP_DELETE_FOLDER))) continue;
+        if (!IsDeletion(op.operation)) continue;
         // Only a record no worker has claimed; a claim makes the same exchange under the
         // executor's lock, so a record is either held or executed, never both.
         uint32_t expected = OPSTATE_PENDING;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/disk_file.h"
+#include "engine/operation_codes.h"
 #include "log/log_stream.h"
 #include "platform/posix_acl.h"
 #include "platform/system_error.h"
@@ -25,10 +26,6 @@ bool IsInside(const std::string& path, const std::string& folder) {
 
 bool Settled(uint32_t state) {
     return state == OPSTATE_DONE || state == OPSTATE_FAILED;
-}
-
-bool IsDeletion(uint32_t operation) {
-    return operation & (OP_DELETE_FILE | OP_DELETE_FOLDER);
 }
 
 // Half the descriptor limit for the pending copies of all workers (a descriptor each, and one
@@ -159,7 +156,7 @@ bool SyncRun::AwaitDependency(long index) {
 void SyncRun::Finish(long index, bool succeeded) {
     SyncOperation& record = List()[static_cast<size_t>(index)];
     record.state.store(succeeded ? OPSTATE_DONE : OPSTATE_FAILED);
-    if ((record.operation & (OP_CREATE_FOLDER | OP_DELETE_FILE | OP_DELETE_FOLDER)) ||
+    if ((record.operation & OP_CREATE_FOLDER) || IsDeletion(record.operation) ||
         IsFolderAttributes(record)) {
         // Taking the lock orders this store before a waiter's next look at the state.
         { std::lock_guard<std::mutex> guard(lock_); }

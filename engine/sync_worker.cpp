@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "engine/operation_codes.h"
 #include "engine/sync_run.h"
 #include "log/log_stream.h"
 #include "platform/posix_acl.h"
@@ -15,13 +16,8 @@ constexpr const char* REASON = "  原因:";
 }  // namespace
 
 const char* SyncOperationText(uint32_t operation) {
-    if (operation & OP_DELETE_FILE) return "删除文件,";
-    if (operation & OP_DELETE_FOLDER) return "删除文件夹,";
-    if (operation & OP_CREATE_FOLDER) return "创建文件夹,";
-    if (operation & OP_SYNC_FILE) return "同步文件,";
-    if (operation & OP_SYNC_ATTRIBUTES) return "同步属性,";
-    if (operation & OP_SYNC_TIME) return "同步时间,";
-    return "";
+    const OperationCode* code = OperationCodeOf(operation);
+    return code ? code->text : "";
 }
 
 std::string FailureReasonText(const ChangeFailure& failure) {
