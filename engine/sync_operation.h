@@ -54,15 +54,21 @@ constexpr uint32_t WM_SYNC_DONE = WM_USER + 1102;
 constexpr uint32_t WM_COPY_PROGRESS = WM_USER + 1200;
 static_assert(sizeof(WPARAM) >= sizeof(uint64_t), "WM_COPY_PROGRESS carries 64-bit byte counts");
 
-struct SyncOperation {
-    OperationPath sourcePath;  // empty for the two delete operations
-    FindData sourceEntry;      // the source item as listed; unused for deletions
-    OperationPath targetPath;
+// The plain values of a record, copied and moved as a whole so that no field is forgotten.
+struct SyncOperationValues {
+    FindData sourceEntry;  // the source item as listed; unused for deletions
     uint32_t compareResult = 0;
     uint32_t operation = 0;
     // Why the record failed: the errno its action met (0 unless failed). Written by the worker
     // that claimed the record before its final state, so whoever sees that state may read it.
     int error = 0;
+};
+
+// A record: its values, its two paths (which may borrow the name of its own source entry) and
+// its state.
+struct SyncOperation : SyncOperationValues {
+    OperationPath sourcePath;  // empty for the two delete operations
+    OperationPath targetPath;
     // Written by the worker that claimed the record; read by others after the sync.
     std::atomic<uint32_t> state{OPSTATE_PENDING};
 
@@ -70,12 +76,9 @@ struct SyncOperation {
     SyncOperation(const SyncOperation& other) { *this = other; }
     SyncOperation& operator=(const SyncOperation& other) {
         if (this == &other) return *this;
-        sourceEntry = other.sourceEntry;
+        SyncOperationValues::operator=(other);
         CopyPath(other, other.sourcePath, sourcePath);
         CopyPath(other, other.targetPath, targetPath);
-        compareResult = other.compareResult;
-        operation = other.operation;
-        error = other.error;
         state.store(other.state.load());
         return *this;
     }
@@ -85,10 +88,7 @@ struct SyncOperation {
         // The paths first: a path that borrows the other record's name reads it while moving.
         CopyPath(other, other.sourcePath, sourcePath);
         CopyPath(other, other.targetPath, targetPath);
-        sourceEntry = std::move(other.sourceEntry);
-        compareResult = other.compareResult;
-        operation = other.operation;
-        error = other.error;
+        SyncOperationValues::operator=(std::move(other));
         state.store(other.state.load());
         return *this;
     }
@@ -103,6 +103,15 @@ private:
         }
     }
 };
+// Everything but the values is copied by hand above: a new field belongs in the values.
+namespace sync_operation_layout {
+struct Copied : SyncOperationValues {
+    OperationPath sourcePath, targetPath;
+    std::atomic<uint32_t> state;
+};
+static_assert(sizeof(SyncOperation) == sizeof(Copied),
+              "a field added to SyncOperation is not copied: add it to SyncOperationValues");
+}  // namespace sync_operation_layout
 
 // The operation list: records in blocks that never move, so a record keeps its address while
 // the list grows (workers hold pointers into it) and growing never holds two copies at once.
