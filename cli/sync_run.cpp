@@ -13,6 +13,7 @@
 #include "engine/folder_analyzer.h"
 #include "engine/sync_engine.h"
 #include "engine/sync_executor.h"
+#include "log/held_log_stream.h"
 #include "log/log_stream.h"
 #include "platform/clock.h"
 #include "platform/escape_text.h"
@@ -43,10 +44,9 @@ struct RunState {
 };
 
 void WriteGuardLine(const std::string& syncLogName, size_t held) {
-    LogStream* log = AcquireLog(syncLogName, LOG_FILE | LOG_WINDOW, nullptr);
-    WriteTimedLine(log, "RGB(255,0,0)",
+    HeldLogStream log(syncLogName, LOG_FILE | LOG_WINDOW);
+    WriteTimedLine(log.get(), "RGB(255,0,0)",
                    HeldDeletionsText(held) + "(确需删除请使用 --allow-empty-source)");
-    ReleaseLog(syncLogName);
 }
 
 // A source that is not there is the usual sign of an unplugged drive, an unmounted share or a
@@ -73,7 +73,7 @@ int CheckSource(const std::string& source) {
 
 // partlyRewritten: in-place copies that the stop cut short (the others leave no trace).
 void WriteStopLine(const std::string& logName, int signal, uint64_t partlyRewritten) {
-    LogStream* log = AcquireLog(logName, LOG_FILE | LOG_WINDOW, nullptr);
+    HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);
     LogLine& line = log->Lock();
     line << "RGB(255,0,0)[" << LogTime << "]  收到" << StopSignalName(signal)
          << ",已中止:未完成的复制已撤销,目标文件保持原样";
@@ -82,7 +82,7 @@ void WriteStopLine(const std::string& logName, int signal, uint64_t partlyRewrit
     }
     line << LogEnd;
     log->Unlock();
-    ReleaseLog(logName);
+    log.Release();
     if (partlyRewritten == 0) {
         std::fprintf(stderr,
                      "twinfold-sync: stopped by %s; files being copied were left as they were\n",
@@ -125,15 +125,15 @@ int RunFolderPair(const RunRequest& request, Console& console) {
     const std::string diffLogName = request.logBaseName + "DIFF";
     const std::string syncLogName = request.logBaseName + "SYNC";
     // Held for the whole run, as a panel holds its two streams.
-    AcquireLog(diffLogName, LOG_FILE | LOG_WINDOW, &analysisHost);
-    AcquireLog(syncLogName, LOG_FILE | LOG_WINDOW, &syncHost);
+    HeldLogStream diffLog(diffLogName, LOG_FILE | LOG_WINDOW, &analysisHost);
+    HeldLogStream syncLog(syncLogName, LOG_FILE | LOG_WINDOW, &syncHost);
     console.HoldSyncLines();  // until the analysis log is complete
 
     SharedFlag details = MakeFlag(request.details ? 1 : 0);
     SharedFlag analysisReady = MakeFlag(0);
     RunState state;
     state.syncRequested = !request.dryRun;
-    bool copyLogHeld = false;
+    HeldLogStream copyLog;
 
     auto engine = std::make_unique<SyncEngine>();
     engine->SetPlanOnly(request.dryRun);  // a dry run makes nothing, not even the target root
@@ -149,8 +149,7 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                     state.baseBytes = 0;
                     // The copy routine's records reach the console too: their reasons go to
                     // standard error beside the red lines.
-                    AcquireLog(COPY_LOG_STREAM, LOG_FILE | LOG_WINDOW, &copyHost);
-                    copyLogHeld = true;
+                    copyLog = HeldLogStream(COPY_LOG_STREAM, LOG_FILE | LOG_WINDOW, &copyHost);
                     state.syncStarted =
                         engine->StartSync(request.threads, window, syncLogName, analysisReady,
                                           details, request.fileFilters, request.folderFilters);
@@ -240,8 +239,8 @@ int RunFolderPair(const RunRequest& request, Console& console) {
     engine.reset();
     console.ReleaseSyncLines();
     console.Flush();
-    if (copyLogHeld) ReleaseLog(COPY_LOG_STREAM);
-    ReleaseLog(syncLogName);
-    ReleaseLog(diffLogName);
+    copyLog.Release();
+    syncLog.Release();
+    diffLog.Release();
     return status;
 }

@@ -14,6 +14,7 @@
 #include "engine/copy_target.h"
 #include "engine/sync_operation.h"
 #include "engine/target_folders.h"
+#include "log/held_log_stream.h"
 #include "log/log_stream.h"
 #include "platform/file_copy_support.h"
 #include "platform/file_info.h"
@@ -32,22 +33,21 @@ constexpr unsigned SOURCE_STAT_MASK = STATX_TYPE | STATX_MODE | STATX_UID | STAT
 // it between cases with ReleaseCopyLog, and the next record acquires it anew).
 class CopyLogHolder {
 public:
-    CopyLogHolder() : stream_(AcquireLog(COPY_LOG_NAME, LOG_FILE, nullptr)) {}
+    CopyLogHolder() : stream_(COPY_LOG_NAME, LOG_FILE) {}
 
     LogStream* Get() {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (!stream_) stream_ = AcquireLog(COPY_LOG_NAME, LOG_FILE, nullptr);
-        return stream_;
+        if (!stream_) stream_ = HeldLogStream(COPY_LOG_NAME, LOG_FILE);
+        return stream_.get();
     }
     void Release() {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (stream_) ReleaseLog(COPY_LOG_NAME);
-        stream_ = nullptr;
+        stream_.Release();
     }
 
 private:
     std::mutex mutex_;
-    LogStream* stream_;
+    HeldLogStream stream_;
 };
 
 std::atomic<bool> g_copyLogUsed{false};

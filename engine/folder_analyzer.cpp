@@ -14,6 +14,7 @@
 #include "engine/pair_scan.h"
 #include "engine/root_folders.h"
 #include "engine/stopwatch.h"
+#include "log/held_log_stream.h"
 #include "log/log_stream.h"
 #include "platform/message_box.h"
 #include "platform/system_error.h"
@@ -136,7 +137,8 @@ void Report(AnalysisRun& run, LogStream* log, StopwatchHandle watch) {
 }
 
 void RunAnalysis(std::shared_ptr<AnalysisRun> run) {
-    LogStream* log = AcquireLog(run->logName, LOG_FILE | LOG_WINDOW, nullptr);
+    HeldLogStream held(run->logName, LOG_FILE | LOG_WINDOW);
+    LogStream* log = held.get();
     log->ClearWindow();
     LockedLine(log) << "\n**************************************************" << LogEnd;
     LockedLine(log) << "RGB(0,0,0)"
@@ -149,7 +151,7 @@ void RunAnalysis(std::shared_ptr<AnalysisRun> run) {
     } else {
         Report(*run, log, watch);
     }
-    ReleaseLog(run->logName);
+    held.Release();
     if (!Stopped(*run)) {
         run->window->Send(WM_ANALYSIS_END, static_cast<WPARAM>(run->list->size()), 0);
     }
@@ -258,9 +260,8 @@ void FolderAnalyzer::SetRefusal(const std::string& text) {
 
 void FolderAnalyzer::Refuse(const std::string& logName, const std::string& text) {
     SetRefusal(text);
-    LogStream* log = AcquireLog(logName, LOG_FILE | LOG_WINDOW, nullptr);
-    WriteTimedLine(log, "RGB(255,0,0)", text);
-    ReleaseLog(logName);
+    HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);
+    WriteTimedLine(log.get(), "RGB(255,0,0)", text);
 }
 
 std::string FolderAnalyzer::Refusal() const {

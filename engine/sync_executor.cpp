@@ -6,6 +6,7 @@
 
 #include "engine/live_thread_count.h"
 #include "engine/sync_worker.h"
+#include "log/held_log_stream.h"
 #include "log/log_stream.h"
 
 namespace {
@@ -94,13 +95,13 @@ bool SyncExecutor::StartSync(std::shared_ptr<OperationList> list, int threadCoun
     run_ = std::make_shared<SyncRun>(std::move(settings));  // running from here on
 
     if (window) window->Send(WM_SYNC_START, 0, 0);
-    LogStream* log = AcquireLog(logName, LOG_FILE | LOG_WINDOW, nullptr);
+    HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);
     log->ClearWindow();
-    LockedLine(log) << "________________________________________\n" << LogEnd;
-    LockedLine(log) << "RGB(0,0,0)"
-                    << "[" << LogTime << "]  "
-                    << "开始启动文件同步....." << LogEnd;
-    run_->Begin(log, StartStopwatch());
+    LockedLine(log.get()) << "________________________________________\n" << LogEnd;
+    LockedLine(log.get()) << "RGB(0,0,0)"
+                          << "[" << LogTime << "]  "
+                          << "开始启动文件同步....." << LogEnd;
+    run_->Begin(std::move(log), StartStopwatch());
 
     const int count = run_->Settings().threadCount;
     workers_.reserve(static_cast<size_t>(count));

@@ -83,9 +83,9 @@ void SyncRun::ComputeDependencies() {
     }
 }
 
-void SyncRun::Begin(LogStream* log, StopwatchHandle stopwatch) {
+void SyncRun::Begin(HeldLogStream log, StopwatchHandle stopwatch) {
     std::lock_guard<std::mutex> guard(lock_);
-    log_ = log;
+    log_ = std::move(log);
     stopwatch_ = stopwatch;
 }
 
@@ -206,7 +206,7 @@ void SyncRun::NoteAclsNotKept() {
         std::lock_guard<std::mutex> guard(lock_);
         if (aclsNotKept_) return;
         aclsNotKept_ = true;
-        log = log_;
+        log = log_.get();
     }
     if (log) {
         WriteTimedLine(
@@ -281,13 +281,14 @@ void SyncRun::WorkerFinished(uint32_t threadId) {
 // The last worker's work: the completion lines and WM_SYNC_DONE, then the run is over. A run
 // stopped by teardown did not complete: it only gives back its stopwatch and log reference.
 void SyncRun::Complete() {
-    LogStream* log = nullptr;
+    HeldLogStream held;
     StopwatchHandle stopwatch = nullptr;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        log = log_;
+        held = std::move(log_);
         stopwatch = stopwatch_;
     }
+    LogStream* log = held.get();
     FinishFolders();
     const int flushError = Flush(log);
     const double ms = StopStopwatch(stopwatch);
@@ -297,13 +298,12 @@ void SyncRun::Complete() {
                         << "文件同步已全部完成,总耗时:" << ms / 1000 << "秒..." << LogEnd;
         LockedLine(log) << CLOSING_LINE << LogEnd;
     }
-    if (log) ReleaseLog(settings_.logName);
+    held.Release();
     if (!StopRequested() && settings_.window)
         settings_.window->Send(WM_SYNC_DONE, static_cast<WPARAM>(flushError), 0);
     {
         std::lock_guard<std::mutex> guard(lock_);
         finished_ = true;
-        log_ = nullptr;
     }
     changed_.notify_all();
 }

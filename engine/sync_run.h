@@ -37,6 +37,7 @@
 #include "engine/stopwatch.h"
 #include "engine/sync_file_layer.h"
 #include "engine/sync_operation.h"
+#include "log/held_log_stream.h"
 
 class LogStream;
 
@@ -77,7 +78,7 @@ public:
 
     // The executor's own reference to the sync log and the run's stopwatch, set by StartSync
     // before any worker starts.
-    void Begin(LogStream* log, StopwatchHandle stopwatch);
+    void Begin(HeldLogStream log, StopwatchHandle stopwatch);
 
     // Hands out the next pending record (PENDING -> TAKEN): its index, or -1 when none is pending.
     long ClaimNext(SyncOperation*& record);
@@ -175,7 +176,7 @@ private:
     bool finished_ = false;
     std::vector<UnfinishedFolder> unfinished_;
     bool aclsNotKept_ = false;
-    LogStream* log_ = nullptr;
+    HeldLogStream log_;
     StopwatchHandle stopwatch_ = nullptr;
     FileSystemFlusher flusher_;  // last: its thread goes before anything else of the run
 };

@@ -35,16 +35,16 @@ SyncWorker::SyncWorker(std::shared_ptr<SyncRun> run)
       threadId_(CurrentThreadId()),
       details_(run_->Settings().details),
       window_(run_->Settings().window),
-      log_(AcquireLog(run_->Settings().logName, LOG_FILE | LOG_WINDOW, nullptr)) {
+      log_(run_->Settings().logName, LOG_FILE | LOG_WINDOW) {
     files_->SetDeferPublishing(true);
 }
 
 SyncWorker::~SyncWorker() = default;
 
 void SyncWorker::WriteStateLine(const char* text) {
-    LockedLine(log_) << "RGB(0,0,0)"
-                     << "[" << LogTime << "]  "
-                     << "线程:" << threadId_ << text << LogEnd;
+    LockedLine(log_.get()) << "RGB(0,0,0)"
+                           << "[" << LogTime << "]  "
+                           << "线程:" << threadId_ << text << LogEnd;
 }
 
 void SyncWorker::Run(size_t slot) {
@@ -78,8 +78,7 @@ void SyncWorker::Run(size_t slot) {
     PublishPending(Await::All);
     WriteStateLine("正常退出...");
     run_->AddFlushHandles(files_->TakeFlushHandles());
-    ReleaseLog(run_->Settings().logName);
-    log_ = nullptr;
+    log_.Release();
     run_->WorkerFinished(threadId_);
 }
 
@@ -206,13 +205,13 @@ void SyncWorker::WriteLine(const SyncOperation& record, const char* text, bool s
                            const std::string& reason) {
     if (succeeded) {
         if (!details_ || details_->load(std::memory_order_relaxed) == 0) return;
-        LockedLine(log_) << "RGB(0,0,255)"
-                         << "线程:" << threadId_ << " 路径:" << record.targetPath
-                         << " 执行操作:" << text << "  成功" << LogEnd;
+        LockedLine(log_.get()) << "RGB(0,0,255)"
+                               << "线程:" << threadId_ << " 路径:" << record.targetPath
+                               << " 执行操作:" << text << "  成功" << LogEnd;
     } else {
-        LockedLine(log_) << "RGB(255,0,0)"
-                         << "线程:" << threadId_ << "  路径:" << record.targetPath
-                         << "  执行操作:" << text << "  失败" << (reason.empty() ? "" : REASON)
-                         << reason << LogEnd;
+        LockedLine(log_.get()) << "RGB(255,0,0)"
+                               << "线程:" << threadId_ << "  路径:" << record.targetPath
+                               << "  执行操作:" << text << "  失败"
+                               << (reason.empty() ? "" : REASON) << reason << LogEnd;
     }
 }

@@ -31,6 +31,7 @@
 
 #include "engine/disk_file.h"
 #include "engine/sync_operation.h"
+#include "log/held_log_stream.h"
 
 class LogStream;
 class SyncRun;
@@ -84,7 +85,7 @@ private:
     uint32_t threadId_;
     SharedFlag details_;
     MessageTargetPtr window_;
-    LogStream* log_;
+    HeldLogStream log_;
     std::deque<Pending> pending_;  // in ticket order
 };
 

@@ -96,13 +96,11 @@ void ReadFields(SqlStatement& row, const std::vector<FieldEntry>& entries,
 
 }  // namespace
 
-CADOControl::CADOControl(DatabaseUse use)
-    : log_(AcquireLog(LOG_NAME, LOG_FILE, nullptr)), use_(use) {}
+CADOControl::CADOControl(DatabaseUse use) : log_(LOG_NAME, LOG_FILE), use_(use) {}
 
 CADOControl::~CADOControl() {
     if (g_pDatabase == this) g_pDatabase = nullptr;
     connection_.reset();
-    ReleaseLog(LOG_NAME);
 }
 
 void CADOControl::Record(const char* level, int line, const std::string& content) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "log/held_log_stream.h"
 #include "store/field_format.h"
 #include "store/sqlite_statement.h"
 #include "store/variant.h"
@@ -132,7 +133,7 @@ private:
 
     std::unique_ptr<Connection> connection_;
     bool connected_ = false;
-    LogStream* log_ = nullptr;
+    HeldLogStream log_;  // given back after the connection has gone
     std::string connectionString_;
     DatabaseUse use_;
     ConnectionFailure lastFailure_ = ConnectionFailure::NONE;
