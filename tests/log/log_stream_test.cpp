@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/held_log_stream.h"
 #include "platform/clock.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_data_folder.h"
@@ -46,6 +47,24 @@ TEST_F(LogStreamTest, NamesAreFoldedAndReferenceCounted) {
     EXPECT_TRUE(ReleaseLog("test_1diff"));
     EXPECT_TRUE(ReleaseLog("Test_1DIFF"));
     EXPECT_FALSE(ReleaseLog("Test_1DIFF")) << "the stream is gone";
+}
+
+// Each holder gives back exactly its one reference: when it goes, when released early (once),
+// and a moved-from holder none.
+TEST_F(LogStreamTest, AHeldStreamGivesBackItsOneReference) {
+    LogStream* outer = AcquireLog("held", LOG_FILE, nullptr);
+    {
+        HeldLogStream first("Held", LOG_FILE);
+        ASSERT_EQ(first.get(), outer);
+        HeldLogStream moved = std::move(first);
+        EXPECT_FALSE(first);
+        HeldLogStream early("HELD", LOG_FILE);
+        early.Release();
+        early.Release();
+        EXPECT_EQ(moved.get(), outer);
+    }
+    EXPECT_TRUE(ReleaseLog("held")) << "the test's own reference is still there";
+    EXPECT_FALSE(ReleaseLog("held")) << "the stream is gone";
 }
 
 TEST_F(LogStreamTest, RecreatingAStreamEmptiesItsFile) {
