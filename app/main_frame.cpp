@@ -270,6 +270,8 @@ void CMainFrame::CreateShellParts() {
 }
 
 void CMainFrame::ShowMainWindow() {
+    // Hidden into the tray, the window kept its minimised state (CTrayIcon::MinimizeToTray):
+    // cleared now, when mapping the window is wanted, it comes back as it was, not as an icon.
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();

@@ -100,7 +100,8 @@ void CTrayIcon::MinimizeToTray() {
 
 void CTrayIcon::HideOwner() {
     if (!owner_) return;
+    // Hidden as it is, still minimised: Qt's X layer maps a window whose minimised state is
+    // cleared, hidden or not, which would leave a mapped, never-painted copy of it on the screen
+    // and in the taskbar. Whoever shows the window again clears that state just before.
     owner_->hide();
-    // Shown again, the window comes back as it was before, not as an icon.
-    owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
 }

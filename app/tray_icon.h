@@ -48,7 +48,8 @@ public:
     // The icon's rectangle on the screen; false when the tray does not tell it.
     bool GetTrayIconRect(QRect& rect) const;
     // The rectangle moves from the owner window to the icon (when the tray tells where it
-    // is), then the owner hides, unless it was restored meanwhile.
+    // is), then the owner hides, unless it was restored meanwhile. A minimised owner stays
+    // minimised while hidden; the owner clears that state when it shows itself again.
     void MinimizeToTray();
 
     QSystemTrayIcon* Icon() const { return icon_.get(); }

@@ -63,21 +63,21 @@ QRect TrayHost::Area() {
 }
 
 bool ClickAt(const QPoint& where, int button, int repeat) {
+    return RunXdotool({"mousemove", std::to_string(where.x()), std::to_string(where.y()), "click",
+                       "--repeat", std::to_string(repeat), std::to_string(button)});
+}
+
+bool RunXdotool(const std::vector<std::string>& arguments) {
     std::string xdotool = FindProgram("xdotool");
     if (xdotool.empty()) return false;
     TempFolder output;
-    ChildProcess click;
-    if (!click.Start(xdotool,
-                     {"mousemove", std::to_string(where.x()), std::to_string(where.y()), "click",
-                      "--repeat", std::to_string(repeat), std::to_string(button)},
-                     {}, output.Path())) {
-        return false;
-    }
+    ChildProcess tool;
+    if (!tool.Start(xdotool, arguments, {}, output.Path())) return false;
     // The tool ends once the server has the events; the test's event loop runs meanwhile.
     std::optional<int> status;
     (void)QTest::qWaitFor(
         [&] {
-            status = click.Wait(std::chrono::milliseconds(0));
+            status = tool.Wait(std::chrono::milliseconds(0));
             return status.has_value();
         },
         HOST_WAIT_MS);

@@ -13,6 +13,7 @@
 #include <QRect>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/tree_fixture.h"
@@ -41,3 +42,5 @@ private:
 // whatever window is there, as a user's click does; button 1 left, 3 right. False when the
 // click could not be made.
 bool ClickAt(const QPoint& where, int button, int repeat = 1);
+// Runs xdotool with these arguments on the display; false when it fails or cannot run.
+bool RunXdotool(const std::vector<std::string>& arguments);

@@ -1,7 +1,7 @@
 // The notification-area icon on a real X display (an Xvfb of the test's own) with a real tray
 // host (trayer): the icon and its menu, clicks that bring the hidden window back, minimising
-// into the icon, the icon coming back after the host restarts, the icon going with its frame,
-// and minimising without any tray.
+// into the icon (with a window manager, openbox, and without one), the icon coming back after
+// the host restarts, the icon going with its frame, and minimising without any tray.
 
 #include <gmock/gmock.h>
 
@@ -16,6 +16,8 @@
 #include "app/tray_icon.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/tray_host.h"
+#include "tests/app/window_manager.h"
+#include "tests/app/x_window.h"
 
 namespace {
 
@@ -131,6 +133,76 @@ TEST_F(TrayTest, MinimisingMovesARectangleIntoTheIconAndHidesTheWindow) {
     EXPECT_FALSE(frame->isMinimized());
     EXPECT_EQ(frame->frameGeometry(), window);
 }
+
+// Minimising into the icon, as a user does it again and again: with a window manager its
+// minimise (the title bar's button, a taskbar), without one Qt's request. The window must leave
+// the X screen, the taskbar and alt-tab each time, and come back from the icon painted.
+struct MinimizeCase {
+    const char* name;
+    bool windowManager;
+};
+
+void PrintTo(const MinimizeCase& minimizeCase, std::ostream* out) {
+    *out << minimizeCase.name;
+}
+
+class MinimizeToTrayTest : public AppTest, public ::testing::WithParamInterface<MinimizeCase> {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (IsSkipped()) return;
+        std::string reason;
+        if (GetParam().windowManager && !manager_.Start(reason)) GTEST_SKIP() << reason;
+        if (!host_.Start(reason)) GTEST_SKIP() << reason;
+    }
+
+    void Minimize(CMainFrame& frame) {
+        if (GetParam().windowManager) {
+            ASSERT_TRUE(WindowManager::Minimize(frame.winId()));
+        } else {
+            frame.showMinimized();
+        }
+    }
+
+    WindowManager manager_;
+    TrayHost host_;
+};
+
+TEST_P(MinimizeToTrayTest, TheWindowLeavesTheScreenAndComesBackPaintedEveryTime) {
+    auto frame = Start();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get(), WAIT_MS));
+    QRect icon = IconRect(*frame);
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsPainted(*frame); }, WAIT_MS));
+    WId window = frame->winId();
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(Minimize(*frame));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !frame->isVisible() && RunningAnimation() == nullptr; }, WAIT_MS));
+        ASSERT_TRUE(WaitForDisplayRoundTrip());
+        EXPECT_EQ(ToString(MapStateOf(window)), "unmapped");
+        EXPECT_FALSE(InClientList(window));
+
+        ASSERT_TRUE(ClickAt(icon.center(), 1));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return frame->isVisible() && MapStateOf(window) == XMapState::Viewable &&
+                       ShowsPainted(*frame);
+            },
+            WAIT_MS))
+            << ToString(MapStateOf(window));
+        EXPECT_FALSE(frame->isMinimized());
+        EXPECT_EQ(InClientList(window), GetParam().windowManager);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MinimizeToTrayTest,
+                         ::testing::Values(MinimizeCase{"Openbox", true},
+                                           MinimizeCase{"NoWindowManager", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, TheIconComesBackAfterTheTrayHostRestarts) {
     auto frame = Start({"-minimize"});
