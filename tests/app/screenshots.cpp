@@ -1,16 +1,20 @@
 // Writes PNG pictures of what the user sees into a folder, on the offscreen platform and a
 // fresh data folder: the main window at a first start, the main window with more tabs than
 // fit, About, the task configuration dialog of a new task and of a timed one, the new-version
-// dialog, a stand-alone log window with the coloured lines of an analysis and a sync, and a
-// task panel in the main window during a sync.
+// dialog, a stand-alone log window with the coloured lines of an analysis and a sync, a task
+// panel in the main window during a sync, the same panel at a rate above 1000 MB/s, and the
+// screen with the task menu of 151 tasks open.
 //
 //   twinfold_screenshots <folder>      (scripts/screenshots builds and runs it)
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -23,7 +27,9 @@
 #include "app/application.h"
 #include "app/main_frame.h"
 #include "app/update_tip.h"
+#include "engine/sync_operation.h"
 #include "log/rich_edit_log.h"
+#include "store/task_table.h"
 #include "tasks/child_view.h"
 #include "tasks/sync_item.h"
 #include "tasks/sync_item_form.h"
@@ -133,7 +139,58 @@ bool SavePanelDuringSync(CMainFrame& frame, const QDir& folder) {
         return false;
     }
     std::printf("%s\n", qPrintable(path));
+
     frame.View()->RemoveItem(panel);
+
+    // A fresh panel of the task at the rate of a fast disk: 1242.42 MB in one second.
+    panel = new CSyncItem;
+    panel->Create(&frame, task);
+    frame.View()->AddItem(panel, QString::fromStdString(task.TaskName));
+    uint64_t now = 0;
+    panel->SetTickSource([&] { return now; });
+    uint64_t total = 2000ull << 20;
+    panel->WindowProc(WM_ANALYSIS_DONE, reinterpret_cast<WPARAM>(&total), 0);
+    panel->WindowProc(WM_COPY_PROGRESS, 0, 0);
+    now = 1000;
+    panel->WindowProc(WM_COPY_PROGRESS, static_cast<WPARAM>(1242.42 * 1048576), 0);
+    bool rate = Save(frame, folder, "panel-large-rate.png");
+    frame.View()->RemoveItem(panel);
+    return rate;
+}
+
+// The whole screen with the task menu open, as a user with 151 tasks, one of them with a long
+// name, sees it: 150 closed tasks are stored beside the sample task, then the program starts.
+bool SaveLongTaskMenu(const QDir& folder) {
+    {
+        CADOControl database;
+        if (!OpenTaskDatabase(database)) return false;
+        for (int i = 2; i <= 151; ++i) {
+            SyncTask task;
+            task.TaskName =
+                i == 60 ? "二〇二六年全家福照片和旅行视频的完整备份到移动硬盘上的副本目录（每周）"
+                        : "任务 " + std::to_string(i);
+            task.Folder1 = "/home/user/" + std::to_string(i);
+            task.Folder2 = "/media/backup/" + std::to_string(i);
+            if (!InsertTask(task, &database) || !SaveTask(task, 0, &database)) return false;
+        }
+        g_pDatabase = nullptr;
+    }
+    auto frame = StartTwinfold({});
+    if (!frame) return false;
+    QCoreApplication::processEvents();
+    QMenuBar* bar = frame->menuBar();
+    QMenu* menu = frame->TaskMenu();
+    menu->popup(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft()));
+    if (!QTest::qWaitForWindowExposed(menu)) return false;
+    QCoreApplication::processEvents();
+    QPixmap screen = frame->screen()->grabWindow(0);
+    menu->close();
+    QString path = folder.filePath("task-menu-long.png");
+    if (!screen.save(path, "PNG")) {
+        std::fprintf(stderr, "twinfold_screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
     return true;
 }
 
@@ -210,5 +267,7 @@ int main(int argc, char** argv) {
 
     for (QWidget* page : pages) frame->View()->RemoveItem(page);
     ok = SavePanelDuringSync(*frame, folder) && ok;
+    frame->EndProgram();  // gone from the screen; a second start shows the long task list
+    ok = SaveLongTaskMenu(folder) && ok;
     return ok ? 0 : 1;
 }
