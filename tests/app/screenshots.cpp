@@ -9,15 +9,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -158,17 +161,44 @@ bool SavePanelDuringSync(CMainFrame& frame, const QDir& folder) {
     return rate;
 }
 
+// The whole screen as the windows on it show it: the visible windows drawn where they are
+// over an empty desktop, the main windows first, then menus, then tooltips.
+bool SaveScreen(const QDir& folder, const char* name) {
+    QCoreApplication::processEvents();
+    std::vector<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) windows.push_back(window);
+    }
+    auto layer = [](const QWidget* window) {
+        return window->windowType() == Qt::ToolTip ? 2 : window->windowType() == Qt::Popup ? 1 : 0;
+    };
+    std::stable_sort(windows.begin(), windows.end(),
+                     [&](QWidget* a, QWidget* b) { return layer(a) < layer(b); });
+    QPixmap screen(QGuiApplication::primaryScreen()->size());
+    screen.fill(QColor(60, 60, 60));
+    QPainter painter(&screen);
+    for (QWidget* window : windows)
+        painter.drawPixmap(window->geometry().topLeft(), window->grab());
+    painter.end();
+    QString path = folder.filePath(name);
+    if (screen.save(path, "PNG")) {
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    std::fprintf(stderr, "twinfold_screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
 // The whole screen with the task menu open, as a user with 151 tasks, one of them with a long
 // name, sees it: 150 closed tasks are stored beside the sample task, then the program starts.
 bool SaveLongTaskMenu(const QDir& folder) {
+    const char* longName = "二〇二六年全家福照片和旅行视频的完整备份到移动硬盘上的副本目录（每周）";
     {
         CADOControl database;
         if (!OpenTaskDatabase(database)) return false;
         for (int i = 2; i <= 151; ++i) {
             SyncTask task;
-            task.TaskName =
-                i == 60 ? "二〇二六年全家福照片和旅行视频的完整备份到移动硬盘上的副本目录（每周）"
-                        : "任务 " + std::to_string(i);
+            task.TaskName = i == 60 ? longName : "任务 " + std::to_string(i);
             task.Folder1 = "/home/user/" + std::to_string(i);
             task.Folder2 = "/media/backup/" + std::to_string(i);
             if (!InsertTask(task, &database) || !SaveTask(task, 0, &database)) return false;
@@ -183,15 +213,20 @@ bool SaveLongTaskMenu(const QDir& folder) {
     menu->popup(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft()));
     if (!QTest::qWaitForWindowExposed(menu)) return false;
     QCoreApplication::processEvents();
-    QPixmap screen = frame->screen()->grabWindow(0);
-    menu->close();
-    QString path = folder.filePath("task-menu-long.png");
-    if (!screen.save(path, "PNG")) {
-        std::fprintf(stderr, "twinfold_screenshots: cannot write %s\n", qPrintable(path));
-        return false;
+    bool ok = SaveScreen(folder, "task-menu-long.png");
+    // Scrolled down to the long name, its tooltip shown as the mouse rests on it.
+    QAction* longItem = nullptr;
+    for (QAction* item : menu->actions()) {
+        if (item->statusTip().contains(QString::fromUtf8(longName))) longItem = item;
     }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    if (!longItem) return false;
+    menu->setActiveAction(longItem);
+    const QPoint middle = menu->actionGeometry(longItem).center();
+    QHelpEvent help(QEvent::ToolTip, middle, menu->mapToGlobal(middle));
+    QCoreApplication::sendEvent(menu, &help);
+    ok = SaveScreen(folder, "task-menu-long-scrolled.png") && ok;
+    menu->close();
+    return ok;
 }
 
 }  // namespace
@@ -267,6 +302,7 @@ int main(int argc, char** argv) {
 
     for (QWidget* page : pages) frame->View()->RemoveItem(page);
     ok = SavePanelDuringSync(*frame, folder) && ok;
+    log->Widget()->window()->hide();
     frame->EndProgram();  // gone from the screen; a second start shows the long task list
     ok = SaveLongTaskMenu(folder) && ok;
     return ok ? 0 : 1;
