@@ -19,6 +19,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QString::number(IDD_ABOUTBOX));
     setWindowTitle(QString::fromUtf8(ABOUT_CAPTION));
     const QByteArray icon = ResourcePath("icon128.png").toUtf8();
+    // The contact lines run to the right edge of the button above them, so that each fits whole.
     const ControlTemplate controls[] = {
         {IDC_STATIC, ControlKind::Icon, icon.constData(), {11, 17, 20, 20}},
         {IDC_STATIC, ControlKind::Static, "Twinfold 1.008 终结版", {39, 10, 119, 8}},
@@ -27,11 +28,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         {IDC_CONTACT1,
          ControlKind::ReadOnlyEdit,
          "问题和意见：菜单 帮助 → 反馈你的问题和意见",
-         {39, 42, 138, 12}},
+         {39, 42, 208, 12}},
         {IDC_CONTACT2,
          ControlKind::ReadOnlyEdit,
          "说明和源代码：程序附带的 README.md",
-         {39, 59, 150, 12}},
+         {39, 59, 208, 12}},
     };
     DialogUnits units(DialogFont(DIALOG_POINT_SIZE));
     setFont(units.Font());

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QWidget>
 #include <cstdio>
 
 #include "app/command_line.h"
@@ -13,13 +14,42 @@
 #include "app/tray_icon.h"
 #include "log/log_window_hosts.h"
 #include "platform/folders.h"
-#include "tasks/engine_retire.h"
 #include "tasks/dialog_template.h"
+#include "tasks/engine_retire.h"
 #include "tasks/resources.h"
 
 namespace {
 
 constexpr std::chrono::seconds RETIRED_ENGINES_WAIT{30};
+
+// The window that waits for the user during the start (a message box), to the front; false
+// when none waits.
+bool RaiseModalWindow() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    modal->setWindowState(modal->windowState() & ~Qt::WindowMinimized);
+    modal->raise();
+    modal->activateWindow();
+    return true;
+}
+
+// A later start: the arguments go to the running copy, and the start ends.
+int HandOverToRunningCopy(SingleInstance& instance, const std::vector<std::string>& arguments) {
+    switch (instance.HandOver(arguments)) {
+        case SingleInstance::Answer::Taken:
+            return 0;
+        case SingleInstance::Answer::Starting:
+            std::fprintf(stderr,
+                         "twinfold: another copy for this data folder is still starting; its "
+                         "message, brought to the front, waits for an answer\n");
+            return 1;
+        case SingleInstance::Answer::None:
+            break;
+    }
+    std::fprintf(stderr, "twinfold: another copy runs for this data folder but %s\n",
+                 instance.Reason().c_str());
+    return 1;
+}
 
 }  // namespace
 
@@ -54,17 +84,25 @@ int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments) {
     // One copy per data folder: a later start hands its arguments over and ends.
     SingleInstance instance(DataFolder());
     SingleInstance::Role role = instance.Claim();
-    if (role == SingleInstance::Role::Later) {
-        if (instance.HandOver(arguments)) return 0;
-        std::fprintf(stderr, "twinfold: another copy runs for this data folder but %s\n",
-                     instance.Reason().c_str());
-        return 1;
-    }
+    if (role == SingleInstance::Role::Later) return HandOverToRunningCopy(instance, arguments);
     if (role == SingleInstance::Role::Unguarded) {
         std::fprintf(stderr, "twinfold: running without the one-copy guard: %s\n",
                      instance.Reason().c_str());
     }
     PrepareApplication(app);
+    if (role == SingleInstance::Role::First) {
+        // Listening from the start on, a later start that comes while a message box of the
+        // start waits (perhaps behind other windows) brings the box to the front and is told
+        // at once; one that comes otherwise is taken once the start is over.
+        if (!instance.Listen()) {
+            std::fprintf(stderr, "twinfold: later starts cannot reach this copy: %s\n",
+                         instance.Reason().c_str());
+        }
+        instance.SetStarting(true);
+        QObject::connect(&instance, &SingleInstance::AskedWhileStarting, &app, [&instance] {
+            if (RaiseModalWindow()) instance.TellStarting();
+        });
+    }
     StandaloneLogWindows standalone;  // a log window asked for without a host gets its own
     // The frame does not exist yet while a start-up message box waits; a signal then ends the
     // program as soon as the start is over.
@@ -81,14 +119,9 @@ int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments) {
     frame = StartTwinfold(arguments);
     if (!frame) return 1;
     if (terminated) return 0;
-    if (role == SingleInstance::Role::First) {
-        if (!instance.Listen()) {
-            std::fprintf(stderr, "twinfold: later starts cannot reach this copy: %s\n",
-                         instance.Reason().c_str());
-        }
-        QObject::connect(&instance, &SingleInstance::LaterStart, frame.get(),
-                         &CMainFrame::TakeLaterStart);
-    }
+    QObject::connect(&instance, &SingleInstance::LaterStart, frame.get(),
+                     &CMainFrame::TakeLaterStart);
+    instance.SetStarting(false);
     QObject::connect(frame.get(), &CMainFrame::Ended, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     app.setQuitOnLastWindowClosed(false);  // the frame's end decides, hidden or not

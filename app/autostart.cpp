@@ -6,12 +6,14 @@
 #include <QSaveFile>
 #include <QString>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tasks/autostart_access.h"
 
 namespace {
 
 constexpr qint64 ENTRY_SIZE_LIMIT = 64 * 1024;  // a larger file is not an entry of ours
+constexpr const char* DATA_FOLDER_VARIABLE = "TWINFOLD_DATA_DIR";
 
 std::string ConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -90,9 +92,20 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// The Exec value of the group [Desktop Entry]; false when there is none.
-bool FindExec(const std::string& content, std::string& value) {
+// What the group [Desktop Entry] says: its Exec value, and whether the desktop switched the
+// entry off (Hidden true, or X-GNOME-Autostart-enabled false: how session settings untick an
+// entry without deleting it). Booleans are read as GLib reads them: "true" or "1", "false" or
+// "0"; other values leave the entry on. The first of a repeated key counts.
+struct EntryGroup {
+    bool hasExec = false;
+    std::string exec;
+    bool switchedOff = false;
+};
+
+EntryGroup ReadEntryGroup(const std::string& content) {
+    EntryGroup group;
     bool inEntry = false;
+    bool hidden = false, enabled = false;  // seen
     size_t pos = 0;
     while (pos < content.size()) {
         size_t end = content.find('\n', pos);
@@ -106,12 +119,31 @@ bool FindExec(const std::string& content, std::string& value) {
         }
         size_t equals = line.find('=');
         if (!inEntry || equals == std::string::npos) continue;
-        if (Trim(line.substr(0, equals)) == "Exec") {
-            value = UnescapeValue(Trim(line.substr(equals + 1)));
-            return true;
+        const std::string key = Trim(line.substr(0, equals));
+        const std::string value = Trim(line.substr(equals + 1));
+        if (key == "Exec" && !group.hasExec) {
+            group.hasExec = true;
+            group.exec = UnescapeValue(value);
+        } else if (key == "Hidden" && !hidden) {
+            hidden = true;
+            if (value == "true" || value == "1") group.switchedOff = true;
+        } else if (key == "X-GNOME-Autostart-enabled" && !enabled) {
+            enabled = true;
+            if (value == "false" || value == "0") group.switchedOff = true;
         }
     }
-    return false;
+    return group;
+}
+
+// An argument of an Exec line in double quotes: '"', '`', '$' and '\' escaped, '%' doubled.
+std::string QuoteArgument(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+        if (c == '%') quoted += '%';
+    }
+    return quoted + "\"";
 }
 
 }  // namespace
@@ -120,14 +152,20 @@ std::string AutostartEntryPath() {
     return ConfigFolder() + "/autostart/twinfold.desktop";
 }
 
-std::string AutostartCommand(const std::string& program) {
-    std::string quoted = "\"";
-    for (char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-        if (c == '%') quoted += '%';
-    }
-    return quoted + "\" -minimize";
+std::string ChosenDataFolder() {
+    const char* chosen = std::getenv(DATA_FOLDER_VARIABLE);
+    if (!chosen || !chosen[0]) return std::string();
+    if (chosen[0] == '/') return chosen;
+    // The session starts the program elsewhere: a relative folder is the one meant here.
+    std::error_code error;
+    return (std::filesystem::current_path(error) / chosen).string();
+}
+
+std::string AutostartCommand(const std::string& program, const std::string& dataFolder) {
+    std::string command = QuoteArgument(program) + " -minimize";
+    if (dataFolder.empty()) return command;
+    return "env " + QuoteArgument(std::string(DATA_FOLDER_VARIABLE) + "=" + dataFolder) + " " +
+           command;
 }
 
 bool ReadAutostartValue(std::string& value) {
@@ -135,24 +173,29 @@ bool ReadAutostartValue(std::string& value) {
     if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) return false;
     QByteArray content = file.read(ENTRY_SIZE_LIMIT + 1);
     if (content.size() > ENTRY_SIZE_LIMIT) return false;
-    std::string exec;
-    if (!FindExec(content.toStdString(), exec)) return false;
-    if (QString::fromUtf8(exec.c_str()).size() > AUTOSTART_VALUE_LIMIT) return false;
-    value = exec;
+    const EntryGroup group = ReadEntryGroup(content.toStdString());
+    if (!group.hasExec || group.switchedOff) return false;
+    if (QString::fromUtf8(group.exec.c_str()).size() > AUTOSTART_VALUE_LIMIT) return false;
+    value = group.exec;
     return true;
 }
 
-bool NamesAutostartCommand(const std::string& value, const std::string& program) {
-    return EqualFolded(value, AutostartCommand(program)) ||
-           EqualFolded(value, program + " -minimize");
+bool NamesAutostartCommand(const std::string& value, const std::string& program,
+                           const std::string& dataFolder) {
+    std::string unquoted = program + " -minimize";
+    if (!dataFolder.empty()) {
+        unquoted = "env " + std::string(DATA_FOLDER_VARIABLE) + "=" + dataFolder + " " + unquoted;
+    }
+    return EqualFolded(value, AutostartCommand(program, dataFolder)) ||
+           EqualFolded(value, unquoted);
 }
 
-bool IsAutostartRegistered(const std::string& program) {
+bool IsAutostartRegistered(const std::string& program, const std::string& dataFolder) {
     std::string value;
-    return ReadAutostartValue(value) && NamesAutostartCommand(value, program);
+    return ReadAutostartValue(value) && NamesAutostartCommand(value, program, dataFolder);
 }
 
-bool RegisterAutostart(const std::string& program) {
+bool RegisterAutostart(const std::string& program, const std::string& dataFolder) {
     QString path = QFile::decodeName(AutostartEntryPath().c_str());
     if (!QDir().mkpath(QFileInfo(path).path())) return false;
     std::string entry =
@@ -162,7 +205,7 @@ bool RegisterAutostart(const std::string& program) {
         "Comment=Runs the timed sync tasks of Twinfold from the start of the session\n"
         "Icon=twinfold\n"
         "Exec=" +
-        EscapeValue(AutostartCommand(program)) +
+        EscapeValue(AutostartCommand(program, dataFolder)) +
         "\n"
         "Terminal=false\n";
     QSaveFile file(path);

@@ -11,6 +11,7 @@
 #include "app/app_texts.h"
 #include "app/autostart.h"
 #include "app/banner.h"
+#include "app/task_menu.h"
 #include "app/tray_icon.h"
 #include "app/update_check.h"
 #include "app/update_tip.h"
@@ -114,6 +115,7 @@ void CMainFrame::CreateMenus() {
     SetCommandHandler(ID_APP_EXIT, [this] { close(); });
 
     taskMenu_ = menus->addMenu(Text("同步列表(&S)"));
+    MakeScrollingMenu(taskMenu_);  // every task within reach, however many
     AddCommand(taskMenu_, ID_FILE_NEW_TASK, "新建任务", NEW_TASK_PROMPT);
     SetCommandHandler(ID_FILE_NEW_TASK, [this] { OnNewTask(); });
     taskMenu_->addSeparator();
@@ -231,7 +233,8 @@ void CMainFrame::LoadTaskRow(const SyncTask& task, int active) {
 void CMainFrame::AddTaskMenuItem(const SyncTask& task, int state) {
     QString name = QString::fromUtf8(task.TaskName.c_str());
     int command = TASK_MENU_BASE + task.id;
-    QAction* item = taskMenu_->addAction(name);
+    QAction* item = taskMenu_->addAction(QString());
+    SetTaskItemName(item, *taskMenu_, name);
     item->setObjectName(QString::number(command));
     item->setCheckable(true);
     item->setChecked(state != 0);

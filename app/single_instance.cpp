@@ -21,10 +21,12 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 // A message: the length of the rest (32 bits, big-endian), then each argument followed by a
-// NUL. The first copy answers with one byte once it has taken them.
+// NUL. The first copy answers with one byte: TAKEN once it has taken them, STARTING when it is
+// still starting and leaves them.
 constexpr quint32 MAX_MESSAGE = 1u << 20;
 constexpr qsizetype LENGTH_SIZE = 4;
 constexpr char TAKEN = 1;
+constexpr char STARTING = 2;
 constexpr milliseconds RETRY_PAUSE{100};
 
 std::string Errno(const char* what) {
@@ -161,13 +163,43 @@ void SingleInstance::Read(QLocalSocket* socket) {
     if (socket->bytesAvailable() < LENGTH_SIZE + static_cast<qsizetype>(length)) return;
     socket->read(LENGTH_SIZE);
     std::vector<std::string> arguments = Decode(socket->read(length));
-    socket->write(&TAKEN, 1);
-    socket->flush();
-    socket->disconnectFromServer();
+    if (starting_) {
+        held_.push_back({socket, std::move(arguments)});
+        emit AskedWhileStarting();
+        return;
+    }
+    Reply(socket, TAKEN);
     emit LaterStart(arguments);
 }
 
-bool SingleInstance::HandOver(const std::vector<std::string>& arguments, milliseconds limit) {
+void SingleInstance::Reply(QLocalSocket* socket, char answer) {
+    socket->write(&answer, 1);
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+void SingleInstance::SetStarting(bool starting) {
+    starting_ = starting;
+    if (starting) return;
+    std::vector<HeldStart> held = std::move(held_);
+    held_.clear();
+    for (HeldStart& start : held) {
+        if (!start.socket) continue;  // the later start is gone
+        Reply(start.socket, TAKEN);
+        emit LaterStart(start.arguments);
+    }
+}
+
+void SingleInstance::TellStarting() {
+    std::vector<HeldStart> held = std::move(held_);
+    held_.clear();
+    for (HeldStart& start : held) {
+        if (start.socket) Reply(start.socket, STARTING);
+    }
+}
+
+SingleInstance::Answer SingleInstance::HandOver(const std::vector<std::string>& arguments,
+                                                milliseconds limit) {
     std::string path = folder_.empty() ? std::string() : folder_ + "/" + name_ + ".socket";
     Clock::time_point deadline = Clock::now() + limit;
     QLocalSocket socket;
@@ -179,7 +211,7 @@ bool SingleInstance::HandOver(const std::vector<std::string>& arguments, millise
         socket.abort();
         if (Remaining(deadline) == 0) {
             reason_ = "the running copy does not answer on " + path;
-            return false;
+            return Answer::None;
         }
         std::this_thread::sleep_for(std::min(RETRY_PAUSE, milliseconds(Remaining(deadline))));
     }
@@ -190,9 +222,13 @@ bool SingleInstance::HandOver(const std::vector<std::string>& arguments, millise
     char answer = 0;
     while (socket.bytesAvailable() == 0 && socket.waitForReadyRead(Remaining(deadline))) {
     }
-    if (socket.read(&answer, 1) != 1 || answer != TAKEN) {
-        reason_ = "the running copy did not take the arguments";
-        return false;
+    if (socket.read(&answer, 1) == 1 && answer == STARTING) {
+        reason_ = "the running copy is still starting";
+        return Answer::Starting;
     }
-    return true;
+    if (answer != TAKEN) {
+        reason_ = "the running copy did not take the arguments";
+        return Answer::None;
+    }
+    return Answer::Taken;
 }

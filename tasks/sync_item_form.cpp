@@ -19,7 +19,7 @@ const ControlTemplate CONTROLS[] = {
     {IDC_ANALYSE, ControlKind::PushButton, "分析", {7, 106, 45, 15}},
     {IDC_SYNC, ControlKind::PushButton, "同步", {54, 106, 45, 15}},
     {IDC_SHOW_INFO, ControlKind::AutoCheckBox, "显示信息", {103, 108, 43, 10}},
-    {IDC_RATE, ControlKind::Static, "", {157, 110, 42, 8}},
+    {IDC_RATE, ControlKind::Static, "", {150, 110, 55, 8}},  // "99999.99MB/秒"
     {IDC_DONE_BYTES, ControlKind::Static, "0", {207, 108, 40, 10}},
     {-1, ControlKind::Static, "/", {249, 109, 8, 9}},
     {IDC_TOTAL_BYTES, ControlKind::Static, "0", {253, 108, 40, 10}},

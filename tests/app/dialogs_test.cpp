@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include "app/about_dialog.h"
@@ -57,6 +58,44 @@ TEST_F(AboutTest, AboutShowsItsLinesAndClosesWithEscAndOk) {
                        closedByUser = !about->isVisible();
                    });
         EXPECT_TRUE(closedByUser) << (byEsc ? "Esc" : "确定");
+    }
+}
+
+TEST_F(AboutTest, EveryLineIsShownWhole) {
+    CAboutDlg about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    int lines = 0;
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
+        ++lines;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->contentsRect().width())
+            << label->text().toStdString();
+    }
+    EXPECT_EQ(lines, 2);
+    auto* ok = FindControl<QPushButton>(&about, "1");
+    ASSERT_NE(ok, nullptr);
+    for (const char* id : {"1006", "1007"}) {
+        auto* edit = FindControl<QLineEdit>(&about, id);
+        ASSERT_NE(edit, nullptr) << id;
+        const std::string text = edit->text().toStdString();
+        // Not scrolled: from its first character to its last the field shows the whole width of
+        // the text, and the end lies within the field.
+        auto cursor = [edit](int position) {
+            edit->setCursorPosition(position);
+            return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        };
+        const QRect first = cursor(0);
+        const QRect last = cursor(static_cast<int>(edit->text().size()));
+        EXPECT_GE(last.center().x() - first.center().x() + 1,
+                  edit->fontMetrics().horizontalAdvance(edit->text()))
+            << text;
+        const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        EXPECT_LE(last.right(), edit->rect().right() - frame) << text;
+        // Within the dialog and clear of the button.
+        EXPECT_TRUE(about.rect().contains(edit->geometry())) << text;
+        EXPECT_FALSE(edit->geometry().intersects(ok->geometry())) << text;
     }
 }
 

@@ -1,19 +1,26 @@
 // Writes PNG pictures of what the user sees into a folder, on the offscreen platform and a
 // fresh data folder: the main window at a first start, the main window with more tabs than
 // fit, About, the task configuration dialog of a new task and of a timed one, the new-version
-// dialog, a stand-alone log window with the coloured lines of an analysis and a sync, and a
-// task panel in the main window during a sync.
+// dialog, a stand-alone log window with the coloured lines of an analysis and a sync, a task
+// panel in the main window during a sync, the same panel at a rate above 1000 MB/s, and the
+// screen with the task menu of 151 tasks open.
 //
 //   twinfold_screenshots <folder>      (scripts/screenshots builds and runs it)
 
 #include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +30,9 @@
 #include "app/application.h"
 #include "app/main_frame.h"
 #include "app/update_tip.h"
+#include "engine/sync_operation.h"
 #include "log/rich_edit_log.h"
+#include "store/task_table.h"
 #include "tasks/child_view.h"
 #include "tasks/sync_item.h"
 #include "tasks/sync_item_form.h"
@@ -133,8 +142,91 @@ bool SavePanelDuringSync(CMainFrame& frame, const QDir& folder) {
         return false;
     }
     std::printf("%s\n", qPrintable(path));
+
     frame.View()->RemoveItem(panel);
-    return true;
+
+    // A fresh panel of the task at the rate of a fast disk: 1242.42 MB in one second.
+    panel = new CSyncItem;
+    panel->Create(&frame, task);
+    frame.View()->AddItem(panel, QString::fromStdString(task.TaskName));
+    uint64_t now = 0;
+    panel->SetTickSource([&] { return now; });
+    uint64_t total = 2000ull << 20;
+    panel->WindowProc(WM_ANALYSIS_DONE, reinterpret_cast<WPARAM>(&total), 0);
+    panel->WindowProc(WM_COPY_PROGRESS, 0, 0);
+    now = 1000;
+    panel->WindowProc(WM_COPY_PROGRESS, static_cast<WPARAM>(1242.42 * 1048576), 0);
+    bool rate = Save(frame, folder, "panel-large-rate.png");
+    frame.View()->RemoveItem(panel);
+    return rate;
+}
+
+// The whole screen as the windows on it show it: the visible windows drawn where they are
+// over an empty desktop, the main windows first, then menus, then tooltips.
+bool SaveScreen(const QDir& folder, const char* name) {
+    QCoreApplication::processEvents();
+    std::vector<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) windows.push_back(window);
+    }
+    auto layer = [](const QWidget* window) {
+        return window->windowType() == Qt::ToolTip ? 2 : window->windowType() == Qt::Popup ? 1 : 0;
+    };
+    std::stable_sort(windows.begin(), windows.end(),
+                     [&](QWidget* a, QWidget* b) { return layer(a) < layer(b); });
+    QPixmap screen(QGuiApplication::primaryScreen()->size());
+    screen.fill(QColor(60, 60, 60));
+    QPainter painter(&screen);
+    for (QWidget* window : windows)
+        painter.drawPixmap(window->geometry().topLeft(), window->grab());
+    painter.end();
+    QString path = folder.filePath(name);
+    if (screen.save(path, "PNG")) {
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    std::fprintf(stderr, "twinfold_screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+// The whole screen with the task menu open, as a user with 151 tasks, one of them with a long
+// name, sees it: 150 closed tasks are stored beside the sample task, then the program starts.
+bool SaveLongTaskMenu(const QDir& folder) {
+    const char* longName = "二〇二六年全家福照片和旅行视频的完整备份到移动硬盘上的副本目录（每周）";
+    {
+        CADOControl database;
+        if (!OpenTaskDatabase(database)) return false;
+        for (int i = 2; i <= 151; ++i) {
+            SyncTask task;
+            task.TaskName = i == 60 ? longName : "任务 " + std::to_string(i);
+            task.Folder1 = "/home/user/" + std::to_string(i);
+            task.Folder2 = "/media/backup/" + std::to_string(i);
+            if (!InsertTask(task, &database) || !SaveTask(task, 0, &database)) return false;
+        }
+        g_pDatabase = nullptr;
+    }
+    auto frame = StartTwinfold({});
+    if (!frame) return false;
+    QCoreApplication::processEvents();
+    QMenuBar* bar = frame->menuBar();
+    QMenu* menu = frame->TaskMenu();
+    menu->popup(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft()));
+    if (!QTest::qWaitForWindowExposed(menu)) return false;
+    QCoreApplication::processEvents();
+    bool ok = SaveScreen(folder, "task-menu-long.png");
+    // Scrolled down to the long name, its tooltip shown as the mouse rests on it.
+    QAction* longItem = nullptr;
+    for (QAction* item : menu->actions()) {
+        if (item->statusTip().contains(QString::fromUtf8(longName))) longItem = item;
+    }
+    if (!longItem) return false;
+    menu->setActiveAction(longItem);
+    const QPoint middle = menu->actionGeometry(longItem).center();
+    QHelpEvent help(QEvent::ToolTip, middle, menu->mapToGlobal(middle));
+    QCoreApplication::sendEvent(menu, &help);
+    ok = SaveScreen(folder, "task-menu-long-scrolled.png") && ok;
+    menu->close();
+    return ok;
 }
 
 }  // namespace
@@ -210,5 +302,8 @@ int main(int argc, char** argv) {
 
     for (QWidget* page : pages) frame->View()->RemoveItem(page);
     ok = SavePanelDuringSync(*frame, folder) && ok;
+    log->Widget()->window()->hide();
+    frame->EndProgram();  // gone from the screen; a second start shows the long task list
+    ok = SaveLongTaskMenu(folder) && ok;
     return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // One running copy per data folder: a later start of the program hands its arguments to the
 // running copy and ends, also when both start at once or the earlier copy died; the running
-// copy brings its window up for them. The program runs as real processes (offscreen), in a
-// runtime folder of the test's own.
+// copy brings its window up for them, or, while a message box of its start waits, brings that
+// to the front and the later start says so at once. The program runs as real processes
+// (offscreen), in a runtime folder of the test's own.
 
 #include "app/single_instance.h"
 
@@ -10,9 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/app/app_test_support.h"
 #include "tests/support/child_process.h"
@@ -81,6 +87,37 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningCopyAndEnds) 
     EXPECT_FALSE(std::filesystem::exists(data_.Path() + "/database.mdb"));
 }
 
+TEST_F(SingleInstanceTest, WhileTheCopyStartsALaterStartIsHeldThenTakenOrToldAtOnce) {
+    struct Case {
+        bool told;  // a message box of the start waits: the copy says it is still starting
+        int status;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
+        SCOPED_TRACE(c.told ? "told" : "held");
+        SingleInstance first(data_.Path());
+        ASSERT_EQ(first.Claim(), SingleInstance::Role::First);
+        ASSERT_TRUE(first.Listen());
+        first.SetStarting(true);
+        QSignalSpy asked(&first, &SingleInstance::AskedWhileStarting);
+        QSignalSpy handed(&first, &SingleInstance::LaterStart);
+        auto later = Launch({"task=Backup"});
+        ASSERT_TRUE(asked.wait(WAIT_MS)) << later->Err();
+        EXPECT_FALSE(later->Wait(std::chrono::milliseconds(0)).has_value());  // it waits
+        if (c.told) {
+            first.TellStarting();
+            EXPECT_TRUE(Ends(*later, 1)) << later->Err();
+            EXPECT_THAT(later->Err(), ::testing::HasSubstr("still starting"));
+            first.SetStarting(false);
+            EXPECT_EQ(handed.count(), 0);
+        } else {
+            first.SetStarting(false);
+            EXPECT_TRUE(Ends(*later, 0)) << later->Err();
+            ASSERT_EQ(handed.count(), 1);
+            EXPECT_THAT(handed[0][0].value<std::vector<std::string>>(), ElementsAre("task=Backup"));
+        }
+    }
+}
+
 TEST_F(SingleInstanceTest, TheRunningProgramTakesALaterStartAndKeepsRunning) {
     auto first = Launch({"-minimize"});
     ASSERT_TRUE(Listening().has_value()) << first->Err();
@@ -92,6 +129,59 @@ TEST_F(SingleInstanceTest, TheRunningProgramTakesALaterStartAndKeepsRunning) {
     ASSERT_TRUE(first->Signal(SIGTERM));
     EXPECT_TRUE(Ends(*first, 0)) << first->Err();
     // The socket goes with the copy.
+    EXPECT_FALSE(std::filesystem::exists(SingleInstance::SocketPath(data_.Path())));
+}
+
+TEST_F(SingleInstanceTest, ALaterStartWhileAStartUpMessageWaitsBringsItToTheFrontAndSaysSo) {
+    // This process starts as the first copy on a file that is no database: its start shows a
+    // message box and waits for the user, who has another window in front of it.
+    std::ofstream(data_.Path() + "/database.mdb") << "not a database";
+    QWidget other;
+    std::unique_ptr<ChildProcess> later;
+    std::optional<int> laterStatus;
+    QPointer<QWidget> box;  // the first message box, gone once answered
+    bool seen = false, isMessageBox = false, boxInFront = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (!seen) {
+            seen = true;
+            box = modal;
+            isMessageBox = qobject_cast<QMessageBox*>(modal) != nullptr;
+            other.show();
+            other.activateWindow();
+            return;
+        }
+        if (!later) {  // once the other window is in front
+            if (QApplication::activeWindow() == &other)
+                later = Launch({"task=Backup", "info=show"});
+            return;
+        }
+        if (modal != box) {  // the next message of the failed start
+            modal->close();
+            return;
+        }
+        if (!laterStatus && !(laterStatus = later->Wait(std::chrono::milliseconds(0)))) return;
+        boxInFront = QApplication::activeWindow() == box;
+        box->close();
+    });
+    QTimer rescue;  // a start that hangs ends the test rather than hanging it
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    look.start();
+    rescue.start(WAIT_MS);
+    EXPECT_EQ(RunTwinfold(*qApp, {}), 1);  // the database cannot be opened
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(isMessageBox);
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(laterStatus.has_value()) << later->Err();
+    EXPECT_EQ(laterStatus, 1);
+    EXPECT_THAT(later->Err(), ::testing::HasSubstr("still starting")) << later->Err();
+    EXPECT_TRUE(boxInFront);
     EXPECT_FALSE(std::filesystem::exists(SingleInstance::SocketPath(data_.Path())));
 }
 

@@ -1,7 +1,8 @@
 // The task list of the main frame on a real database with real panels: a new task through the
 // dialog, closing a panel with its tab's close button and opening it again from its menu item,
-// deleting a task, tasks of any id, the open tasks remembered across a restart and a
-// termination signal, and task=NAME info=VALUE synchronising an open panel at the start.
+// deleting a task, tasks of any id, every task of a long list within reach in the menu, the open
+// tasks remembered across a restart and a termination signal, and task=NAME info=VALUE
+// synchronising an open panel at the start.
 
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -9,11 +10,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "app/app_texts.h"
+#include "app/task_menu.h"
 #include "engine/folder_analyzer.h"
 #include "engine/sync_executor.h"
 #include "store/task_table.h"
@@ -43,8 +49,7 @@ protected:
 
     // Stores tasks before the program starts, in this order (ids from 2: the sample task is 1),
     // each over the folders <name>-1 and <name>-2.
-    void StoreTasks(std::initializer_list<std::pair<const char*, int>> tasks,
-                    int firstId = 0) const {
+    void StoreTasks(const std::vector<std::pair<std::string, int>>& tasks, int firstId = 0) const {
         CADOControl database;
         ASSERT_TRUE(OpenTaskDatabase(database));
         if (firstId > 0) {
@@ -55,8 +60,8 @@ protected:
         for (auto [name, active] : tasks) {
             SyncTask task;
             task.TaskName = name;
-            task.Folder1 = temp_.Path(std::string(name) + "-1");
-            task.Folder2 = temp_.Path(std::string(name) + "-2");
+            task.Folder1 = temp_.Path(name + "-1");
+            task.Folder2 = temp_.Path(name + "-2");
             ASSERT_TRUE(InsertTask(task, &database));
             ASSERT_TRUE(SaveTask(task, active, &database));
         }
@@ -195,6 +200,79 @@ TEST_F(TaskListTest, TasksOfAnyIdHaveAWorkingItem) {
     }
     EXPECT_THAT(frame->closedTasks, IsEmpty());
     EXPECT_EQ(frame->View()->ItemCount(), 3);
+}
+
+TEST_F(TaskListTest, EveryTaskOfALongListIsWithinReachInTheTaskMenu) {
+    // 150 tasks beside the sample task; the 60th (id 61) has a name of 35 characters.
+    const std::string longName =
+        "二〇二六年全家福照片和旅行视频的完整备份到移动硬盘上的副本目录（每周）";
+    ASSERT_EQ(QString::fromStdString(longName).size(), 35);
+    std::vector<std::pair<std::string, int>> stored;
+    for (int i = 1; i <= 150; ++i)
+        stored.emplace_back(i == 60 ? longName : "任务 " + std::to_string(i), 0);
+    StoreTasks(stored);
+    auto frame = Start();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    QMenu* menu = frame->TaskMenu();
+    QMenuBar* bar = frame->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+
+    // One column that scrolls, on the screen: as wide and tall as it at most, from a corner
+    // within it. (The offscreen platform keeps every window 2 pixels off the screen's top edge,
+    // so there a menu as tall as the screen ends 2 pixels below it.)
+    const QRect screen = menu->screen()->availableGeometry();
+    const QRect placed = menu->geometry();
+    EXPECT_TRUE(screen.contains(placed.topLeft()));
+    EXPECT_LE(placed.right(), screen.right()) << placed.width();
+    EXPECT_LE(placed.height(), screen.height());
+    EXPECT_EQ(menu->style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, menu), 1);
+    std::vector<QAction*> tasks;
+    int besideTheColumn = 0;
+    const int left = menu->actionGeometry(menu->actions()[0]).left();
+    for (QAction* action : menu->actions()) {
+        const QRect item = menu->actionGeometry(action);
+        besideTheColumn += item.left() != left || item.right() > menu->rect().right();
+        if (action->isCheckable()) tasks.push_back(action);
+    }
+    EXPECT_EQ(besideTheColumn, 0);
+    ASSERT_EQ(tasks.size(), 151u);
+
+    // Every task is reached with the keys and scrolled into the menu when it is.
+    for (int i = 0; i < 2 && menu->activeAction() != menu->actions()[0]; ++i) {
+        QTest::keyClick(menu, Qt::Key_Down);
+    }
+    ASSERT_EQ(menu->activeAction(), menu->actions()[0]);  // "新建任务"
+    for (QAction* task : tasks) {
+        QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), task) << task->text().toStdString();
+        EXPECT_TRUE(menu->rect().contains(menu->actionGeometry(task)))
+            << task->text().toStdString();
+    }
+
+    // The long name is shortened to the item width, whole in the tooltip that the menu shows and
+    // in the prompt; the others are shown as they are (with no tooltip of their own).
+    const QFontMetrics metrics(menu->font());
+    QAction* longItem = frame->TaskMenuItem(61);
+    ASSERT_NE(longItem, nullptr);
+    const QString text = longItem->text();
+    EXPECT_NE(text.toStdString(), longName);
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(text), TaskItemTextWidth(metrics));
+    EXPECT_EQ(longItem->toolTip().toStdString(), longName);
+    menu->setActiveAction(longItem);
+    const QPoint middle = menu->actionGeometry(longItem).center();
+    QHelpEvent help(QEvent::ToolTip, middle, menu->mapToGlobal(middle));
+    QCoreApplication::sendEvent(menu, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), longName);
+    EXPECT_THAT(longItem->statusTip().toStdString(), ::testing::HasSubstr(longName));
+    for (int id : {1, 2, 151}) {
+        EXPECT_EQ(frame->TaskMenuItem(id)->text(), QString::fromStdString(Row(id).first.TaskName));
+        EXPECT_EQ(frame->TaskMenuItem(id)->toolTip(), frame->TaskMenuItem(id)->text()) << id;
+    }
+    menu->close();
 }
 
 TEST_F(TaskListTest, ARestartReopensTheTasksThatWereOpen) {

@@ -77,7 +77,7 @@ TEST_F(SyncItemTest, TheFormHasItsControlsAtTheirDialogUnitPositions) {
     EXPECT_EQ(Text(panel, IDC_DONE_BYTES), "0");
     EXPECT_EQ(Text(panel, IDC_TOTAL_BYTES), "0");
     EXPECT_EQ(Text(panel, IDC_RATE), "");
-    EXPECT_EQ(Control(panel, IDC_RATE)->geometry(), units.ToPixels({157, 110, 42, 8}));
+    EXPECT_EQ(Control(panel, IDC_RATE)->geometry(), units.ToPixels({150, 110, 55, 8}));
     EXPECT_EQ(Control(panel, IDC_FOLDER1)->geometry(), units.ToPixels({38, 6, 139, 12}));
     auto* bar = Control<QProgressBar>(panel, IDC_PROGRESS);
     EXPECT_EQ(bar->minimum(), 0);
@@ -279,6 +279,34 @@ TEST_F(SyncItemTest, TheRateIsTheAverageSinceTheStartOnceTheClockHasMoved) {
     Chunk(panel, 1 << 20);
     EXPECT_EQ(Text(panel, IDC_RATE), "1.33MB/秒");
     EXPECT_EQ(Text(panel, IDC_DONE_BYTES), "3MB");
+}
+
+TEST_F(SyncItemTest, TheRateLabelHoldsTheRatesOfFastDisks) {
+    // 1000 MB/s and more: a fast disk, or the holes of a sparse file, which copy at once.
+    struct Case {
+        double megabytes;  // in one second
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1242.42, "1242.42MB/秒"},
+        {99999.99, "99999.99MB/秒"},
+    };
+    for (const Case& c : cases) {
+        CSyncItem* panel = OpenPanel();
+        uint64_t now = 0;
+        panel->SetTickSource([&] { return now; });
+        AnalysisDone(panel, 1ull << 50);
+        Chunk(panel, 0);
+        now = 1000;
+        Chunk(panel, static_cast<uint64_t>(c.megabytes * 1048576 + 1));
+        auto* rate = Control<QLabel>(panel, IDC_RATE);
+        ASSERT_EQ(rate->text().toStdString(), c.shown);
+        EXPECT_LE(rate->fontMetrics().horizontalAdvance(rate->text()), rate->contentsRect().width())
+            << c.shown;
+        // Beside the byte counts, not over them.
+        EXPECT_LT(rate->geometry().right(), Control(panel, IDC_DONE_BYTES)->geometry().left());
+        EXPECT_GT(rate->geometry().left(), Control(panel, IDC_SHOW_INFO)->geometry().right());
+    }
 }
 
 TEST_F(SyncItemTest, ALargePanelStretchesTheLogsAndTheBarASmallOneScrolls) {
