@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/lost_display.h"
 #include "app/main_frame.h"
 #include "app/qt_message_box.h"
 #include "app/qt_translations.h"
@@ -14,6 +15,7 @@
 #include "app/tray_icon.h"
 #include "log/log_window_hosts.h"
 #include "platform/folders.h"
+#include "platform/message_box.h"
 #include "tasks/dialog_template.h"
 #include "tasks/engine_retire.h"
 #include "tasks/resources.h"
@@ -115,6 +117,14 @@ int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments) {
         } else {
             QCoreApplication::exit(0);
         }
+    });
+    // A lost display ends the program inside Qt's warning, as "退出" ends it: the tasks are
+    // saved, the runs stopped and waited for. No window can be shown then: a message (a failed
+    // save) goes to standard error with its default answer.
+    LostDisplay lostDisplay([&] {
+        SetMessageBoxHandler({});
+        if (frame) frame->EndProgram();
+        WaitForRetiredEngines(RETIRED_ENGINES_WAIT);
     });
     frame = StartTwinfold(arguments);
     if (!frame) return 1;

@@ -24,5 +24,6 @@ std::unique_ptr<CMainFrame> StartTwinfold(const std::vector<std::string>& argume
 
 // Prepares the application, starts, runs the event loop until the frame has ended (closed, or
 // a termination signal: then without the question), and returns the exit status: 0, or 1 when
-// the database cannot be opened.
+// the database cannot be opened. A lost display ends the frame the same way, and Qt then ends
+// the process with status 1 (app/lost_display.h).
 int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments);

@@ -57,7 +57,7 @@ public:
 
     // Leaving the program, without the question: every page is told to stay open and
     // destroyed (panels save themselves then), the window goes, and Ended is emitted. Runs once;
-    // the close path, the termination signals and the destructor all end here.
+    // the close path, the termination signals, a lost display and the destructor all end here.
     void EndProgram();
 
     // Shows the window again, raised and active, where it was (command 32783, from the

@@ -192,10 +192,11 @@ CSyncItem::RunFlags CSyncItem::Flags() const {
     return {busy, syncRequested, analysisReady->load(), taskChanged, showInfo->load(), openAtExit};
 }
 
-LRESULT CSyncItem::WindowProc(uint32_t message, WPARAM wParam, LPARAM) {
+LRESULT CSyncItem::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_TASK_APPLY:
             ApplyTask(*reinterpret_cast<const SyncTask*>(wParam));
+            if (lParam == 1) StoreConfirmedTask();  // the dialog's OK
             return 1;
         case WM_TASK_KEEPOPEN:
             openAtExit = static_cast<int32_t>(wParam);
@@ -229,10 +230,19 @@ void CSyncItem::ApplyTask(const SyncTask& record) {
     taskChanged = 1;
 }
 
-// Only the direction and the arrow: nothing is saved before the panel goes.
+// The direction and the arrow; the analysis is not marked out of date (a run compares the
+// direction it was analysed for).
 void CSyncItem::SetDirection(int32_t syncmode) {
+    const bool changed = task.syncmode != syncmode;
     task.syncmode = syncmode;
     picture->SetState(syncmode != 0 ? ARROW_MIRRORED : 0);
+    if (changed) StoreConfirmedTask();
+}
+
+// Stored as open, as the program's end would store it: the panel is open. A task without a row
+// is left to the insert when the panel goes, since every insert now would add another row.
+void CSyncItem::StoreConfirmedTask() {
+    if (task.id > 0) SaveTask(1);
 }
 
 void CSyncItem::EnableRunButtons(bool analyse, bool sync) {

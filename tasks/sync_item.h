@@ -10,6 +10,11 @@
 //   PostWindowMessage(panel, WM_TASK_RUN, 1, 0);   // scheduler, command line: "同步"
 //   delete panel;                     // saves the task, then WM_TASK_CLOSED to the frame
 //
+// What the user confirms is stored at once: the dialog's OK (WM_TASK_APPLY with lParam 1) and a
+// click that changes the direction write the task's row (Active 1), so that an end of the
+// program that destroys no panel (a crash, a kill) loses nothing confirmed. The details box is
+// not stored.
+//
 // Run states, as the flags show them (busy / syncRequested / analysisReady, buttons 1005/1006):
 //
 //   idle, nothing analysed           0 0 0   on  / on
@@ -66,8 +71,9 @@ public:
     // WM_TASK_DELETED), applies the task and opens the two log streams. Once only.
     bool Create(QWidget* parent, const SyncTask& task);
 
-    // WM_TASK_APPLY (wParam: const SyncTask*), WM_TASK_KEEPOPEN, WM_TASK_RUN (post it: it may
-    // ask a question) and the engine's messages; 0 for others.
+    // WM_TASK_APPLY (wParam: const SyncTask*; lParam 1 from the dialog, which also stores the
+    // task), WM_TASK_KEEPOPEN, WM_TASK_RUN (post it: it may ask a question) and the engine's
+    // messages; 0 for others.
     LRESULT WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
     void ApplyTask(const SyncTask& record);
@@ -134,6 +140,8 @@ private:
     LRESULT OnTaskRun(WPARAM details);
     void OnConfigure();
     void SetDirection(int32_t syncmode);
+    // Writes the task's row once the user has confirmed a change of it.
+    void StoreConfirmedTask();
 
     CPicture* picture = nullptr;
     SyncTask task;

@@ -1,15 +1,19 @@
 // The desktop program as a process: SIGTERM ends it as "退出(&X)" does but without the
-// question, leaving an intact database; without a display it says so in one line.
+// question, leaving an intact database; without a display it says so in one line; losing its
+// display (the X server killed, keys typed by xdotool before) loses nothing the user confirmed.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 
+#include <QStandardPaths>
 #include <filesystem>
+#include <memory>
 
 #include "app/autostart.h"
 #include "tests/support/child_process.h"
+#include "tests/support/gui_test.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/tree_fixture.h"
 
@@ -30,6 +34,45 @@ std::string QueryOne(const std::string& path, const char* query) {
     sqlite3_close(db);
     return answer;
 }
+
+// xdotool on one display, each call run to its end.
+class DisplayTool {
+public:
+    explicit DisplayTool(const std::string& display)
+        : program_(QStandardPaths::findExecutable("xdotool").toStdString()),
+          environment_{{"DISPLAY", display}} {}
+    bool Available() const { return !program_.empty(); }
+
+    // True when the call succeeded (a search that finds no window fails).
+    bool Run(const std::vector<std::string>& arguments) {
+        ChildProcess tool;
+        return tool.Start(program_, arguments, environment_, output_.Path()) &&
+               tool.Wait(std::chrono::seconds(30)) == 0;
+    }
+    // Until a shown window of that title (a regular expression) is there, or is gone.
+    bool WaitShown(const std::string& title) {
+        return Run({"search", "--sync", "--onlyvisible", "--name", title});
+    }
+    bool WaitGone(const std::string& title, ChildProcess& program) {
+        for (int i = 0; i < 3000; ++i) {
+            if (!Run({"search", "--onlyvisible", "--name", title})) return true;
+            if (program.Wait(std::chrono::milliseconds(10)).has_value()) return false;
+        }
+        return false;
+    }
+    // The keys go to the main window, made the focus again (no window manager does it).
+    bool Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> arguments = {"search",      "--onlyvisible", "--name", "^Twinfold",
+                                              "windowfocus", "--sync",        "key"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        return Run(arguments);
+    }
+
+private:
+    std::string program_;
+    std::vector<ChildProcess::EnvChange> environment_;
+    TempFolder output_;
+};
 
 class ProcessTest : public ::testing::Test {
 protected:
@@ -80,6 +123,50 @@ TEST_F(ProcessTest, WithoutADisplayOneLinePointsToTheHeadlessRunner) {
         EXPECT_THAT(err, ::testing::HasSubstr("twinfold-sync"));
         EXPECT_FALSE(std::filesystem::exists(data_.Path() + "/database.mdb"));
     }
+}
+
+TEST_F(ProcessTest, ALostDisplayEndsTheProgramAsExitDoesAndLosesNothingConfirmed) {
+    auto server = std::make_unique<XvfbServer>();
+    std::string reason;
+    if (!server->Start(reason)) GTEST_SKIP() << reason;
+    DisplayTool xdotool(server->Display());
+    if (!xdotool.Available()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
+    const std::string database = data_.Path() + "/database.mdb";
+    ChildProcess program;
+    ASSERT_TRUE(program.Start(TWINFOLD_BINARY, {},
+                              {{"DISPLAY", server->Display()}, {"QT_QPA_PLATFORM", "xcb"}},
+                              output_.Path()));
+    ASSERT_TRUE(xdotool.WaitShown("^Twinfold"));
+
+    // The sample task's "配置" is the fourth stop of the focus (folder 1, the direction, folder
+    // 2); in its dialog the file filter is the sixth after the name.
+    ASSERT_TRUE(xdotool.Keys({"Tab", "Tab", "Tab", "Tab", "space"}));
+    ASSERT_TRUE(xdotool.WaitShown("配置同步任务")) << program.Err();
+    ASSERT_TRUE(xdotool.Run({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"}));
+    ASSERT_TRUE(xdotool.Run({"type", "*.keep"}));
+    ASSERT_TRUE(xdotool.Run({"key", "Return"}));
+    ASSERT_TRUE(xdotool.WaitGone("配置同步任务", program)) << program.Err();
+
+    // A new task ("同步列表" > "新建任务"), whose row has no Active value until the program
+    // ends as "退出" ends it.
+    ASSERT_TRUE(xdotool.Keys({"alt+s", "Return"}));
+    ASSERT_TRUE(xdotool.WaitShown("新建同步任务")) << program.Err();
+    ASSERT_TRUE(xdotool.Run({"type", "kept"}));
+    ASSERT_TRUE(xdotool.Run({"key", "Tab"}));
+    ASSERT_TRUE(xdotool.Run({"type", output_.Path("1")}));
+    ASSERT_TRUE(xdotool.Run({"key", "Tab", "Tab"}));
+    ASSERT_TRUE(xdotool.Run({"type", output_.Path("2")}));
+    ASSERT_TRUE(xdotool.Run({"key", "Return"}));
+    ASSERT_TRUE(xdotool.WaitGone("新建同步任务", program)) << program.Err();
+
+    server.reset();                                        // the display goes
+    EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 1);  // Qt's status for a lost display
+    EXPECT_THAT(program.Err(), ::testing::HasSubstr("The X11 connection broke"));
+    EXPECT_EQ(QueryOne(database, "select filefilter from TaskTab where id=1"), "*.keep");
+    EXPECT_EQ(
+        QueryOne(database, "select ifnull(active, 'null') from TaskTab where taskname='kept'"),
+        "1");
+    EXPECT_EQ(QueryOne(database, "pragma integrity_check"), "ok");
 }
 
 }  // namespace

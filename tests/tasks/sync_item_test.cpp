@@ -1,6 +1,6 @@
 // The task panel without running its engine: the form and its controls, the layout rules, the
 // direction, the figures of the engine's messages, the one progress mark of all panels, and the
-// task's deletion and saving.
+// task's deletion and saving (at once for what the user confirms, and when the panel goes).
 
 #include "tasks/sync_item.h"
 
@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimeEdit>
+#include <tuple>
+#include <utility>
 
+#include "platform/ole_date.h"
 #include "tasks/dialog_template.h"
 #include "tasks/picture.h"
 #include "tasks/task_dialog.h"
@@ -27,6 +32,16 @@ class SyncItemTest : public PanelTest {
 protected:
     CSyncItem* OpenPanel(const std::string& name = "备份") {
         return host->Open(MakeTask(name, Path("a"), Path("b")));
+    }
+    // The task's row and its Active value as a second connection to the database file reads
+    // them.
+    static std::pair<SyncTask, int> StoredRow(int id) {
+        CADOControl reader;
+        SyncTask stored;
+        int active = -1;
+        EXPECT_TRUE(reader.TestDatabase(TaskConnectionString(TaskDatabasePath())));
+        EXPECT_TRUE(LoadTask(id, stored, active, &reader)) << id;
+        return {stored, active};
     }
 };
 
@@ -144,7 +159,7 @@ TEST_F(SyncItemTest, LogStreamsAreNamedAfterTheTaskAndItsIdAndWriteTheirFiles) {
     EXPECT_TRUE(PathExists(DataFolder() + "/log/测试任务_1sync.log"));
 }
 
-TEST_F(SyncItemTest, TheDirectionRadiosChangeTheModeAndTheArrowOnly) {
+TEST_F(SyncItemTest, TheDirectionRadiosChangeTheModeAndTheArrow) {
     CSyncItem* panel = OpenPanel();
     auto* arrow = Control<CPicture>(panel, IDC_DIRECTION);
     EXPECT_TRUE(Control<QRadioButton>(panel, IDC_TARGET_FOLDER2)->isChecked());
@@ -156,12 +171,67 @@ TEST_F(SyncItemTest, TheDirectionRadiosChangeTheModeAndTheArrowOnly) {
     Click(panel, IDC_TARGET_FOLDER2);
     EXPECT_EQ(panel->Task().syncmode, MODE_1_TO_2);
     EXPECT_EQ(arrow->State(), 0u);
-    // Nothing is saved at once.
-    SyncTask stored;
-    int active = -1;
-    Click(panel, IDC_TARGET_FOLDER1);
-    ASSERT_TRUE(LoadTask(panel->Task().id, stored, active));
-    EXPECT_EQ(stored.syncmode, MODE_1_TO_2);
+}
+
+TEST_F(SyncItemTest, ADirectionClickedIsStoredAtOnceAsAnOpenTask) {
+    CSyncItem* panel = OpenPanel();
+    const int id = panel->Task().id;
+    for (auto [radio, mode] :
+         {std::pair{IDC_TARGET_FOLDER1, MODE_2_TO_1}, std::pair{IDC_TARGET_FOLDER2, MODE_1_TO_2}}) {
+        Click(panel, radio);
+        auto [stored, active] = StoredRow(id);
+        EXPECT_EQ(stored.syncmode, mode) << radio;
+        EXPECT_EQ(active, 1) << radio;
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(SyncItemTest, TheDialogsOkStoresEveryFieldAtOnce) {
+    CSyncItem* panel = OpenPanel("备份");
+    const int id = panel->Task().id;
+    WhileModal([&] { Click(panel, IDC_CONFIGURE); },
+               [&](QWidget* modal) {
+                   auto text = [&](int control, const std::string& value) {
+                       FindControl<QLineEdit>(modal, std::to_string(control).c_str())
+                           ->setText(QString::fromStdString(value));
+                   };
+                   auto click = [&](int control) {
+                       QTest::mouseClick(
+                           FindControl<QAbstractButton>(modal, std::to_string(control).c_str()),
+                           Qt::LeftButton);
+                   };
+                   text(IDC_TASK_NAME, "照片");
+                   text(IDC_TASK_FOLDER_1, Path("c"));
+                   text(IDC_TASK_FOLDER_2, Path("d"));
+                   text(IDC_TASK_FOLDER_FILTER, "缓存");
+                   text(IDC_TASK_FILE_FILTER, "*.tmp|*.bak");
+                   for (int control :
+                        {IDC_TASK_MODE_2_TO_1, IDC_TASK_CMP_SIZE, IDC_TASK_CMP_ATTRIBUTES,
+                         IDC_TASK_DELETE_SURPLUS, IDC_TASK_TIMER_INTERVAL, IDC_TASK_TIMER_SHOW}) {
+                       click(control);
+                   }
+                   FindControl<QComboBox>(modal, "1015")->setCurrentIndex(4);
+                   FindControl<QTimeEdit>(modal, "1025")->setTime(QTime(9, 5, 7));
+                   click(IDOK);
+               });
+    const SyncTask& shown = panel->Task();
+    ASSERT_EQ(shown.TaskName, "照片");
+    auto [stored, active] = StoredRow(id);
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(stored.TaskName, "照片");
+    EXPECT_EQ(stored.Folder1, Path("c"));
+    EXPECT_EQ(stored.Folder2, Path("d"));
+    EXPECT_EQ(stored.folderfilter, "缓存");
+    EXPECT_EQ(stored.filefilter, "*.tmp|*.bak");
+    EXPECT_EQ(stored.syncmode, MODE_2_TO_1);
+    EXPECT_EQ(stored.syncoption, CMP_WRITE_TIME | CMP_ATTRIBUTES | OPT_DELETE_SURPLUS);
+    EXPECT_EQ(stored.threadcount, 4);
+    EXPECT_EQ(stored.timertype, TIMER_INTERVAL);
+    EXPECT_EQ(stored.timershow, 1);
+    EXPECT_EQ(stored.timerdate, shown.timerdate);
+    OleDateParts parts;
+    ASSERT_TRUE(OleDateToParts(stored.timerdate, parts));
+    EXPECT_EQ(std::tuple(parts.hour, parts.minute, parts.second), std::tuple(9, 5, 7));
 }
 
 TEST_F(SyncItemTest, TheShowInfoBoxAndTaskRunSetTheDetailsFlag) {
@@ -410,7 +480,7 @@ TEST_F(SyncItemTest, APanelSavesItsTaskWhenItGoesWithActiveAsItWasToldAndReports
     for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
         CSyncItem* panel = OpenPanel();
         const int id = panel->Task().id;
-        Click(panel, IDC_TARGET_FOLDER1);  // a change the panel keeps until it goes
+        panel->Task().syncmode = MODE_2_TO_1;  // a change not stored before the panel goes
         if (c.keepOpen) panel->WindowProc(WM_TASK_KEEPOPEN, 1, 0);
         host->messages.clear();
         host->view->RemoveItem(panel);
@@ -432,8 +502,9 @@ TEST_F(SyncItemTest, ATaskWithoutIdIsInsertedWhenItsPanelGoes) {
     task.Folder1 = Path("a");
     task.Folder2 = Path("b");
     task.syncoption = NEW_TASK_SYNCOPTION;
-    host->Open(task);
-    host->view->DestroyPages();  // as the program ends: kept open
+    CSyncItem* panel = host->Open(task);
+    Click(panel, IDC_TARGET_FOLDER1);  // stored only when the panel goes: one row, not two
+    host->view->DestroyPages();        // as the program ends: kept open
     std::vector<std::pair<SyncTask, int>> rows;
     LoadAllTasks([&](const SyncTask& row, int active) {
         if (row.TaskName == task.TaskName) rows.emplace_back(row, active);
@@ -442,6 +513,7 @@ TEST_F(SyncItemTest, ATaskWithoutIdIsInsertedWhenItsPanelGoes) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_GT(rows[0].first.id, 0);
     EXPECT_EQ(rows[0].first.Folder1, task.Folder1);
+    EXPECT_EQ(rows[0].first.syncmode, MODE_2_TO_1);
     EXPECT_EQ(rows[0].second, 1);
     EXPECT_TRUE(boxes.shown.empty());
 }
