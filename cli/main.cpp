@@ -68,19 +68,22 @@ int Run(int argc, char** argv) {
     if (options.list) return ListStoredTasks(stdout);
     if (!options.task.empty()) return RunStoredTask(options, console);
 
+    // The command line's folders and settings run as a task without a row, under the stream
+    // names "twinfold-sync_0DIFF" and "twinfold-sync_0SYNC".
     RunRequest request;
-    request.source = Absolute(options.source);
-    request.target = Absolute(options.target);
-    request.options = options.compare | (options.deleteSurplus ? OPT_DELETE_SURPLUS : 0);
-    request.fileFilters = ParseFilterList(options.fileFilter);
-    request.folderFilters = ParseFilterList(options.folderFilter);
-    request.threads = options.threads;
+    request.task.TaskName = "twinfold-sync";
+    request.task.Folder1 = Absolute(options.source);
+    request.task.Folder2 = Absolute(options.target);
+    request.task.syncmode = MODE_1_TO_2;
+    request.task.syncoption = options.compare | (options.deleteSurplus ? OPT_DELETE_SURPLUS : 0);
+    request.task.filefilter = options.fileFilter;
+    request.task.folderfilter = options.folderFilter;
+    request.task.threadcount = options.threads - 1;
     request.dryRun = options.dryRun;
     request.details = options.details;
     request.progress = !options.quiet;
     request.allowEmptySource = options.allowEmptySource;
-    request.logBaseName = "twinfold-sync_0";
-    return RunFolderPair(request, console);
+    return RunTask(request, console);
 }
 
 }  // namespace

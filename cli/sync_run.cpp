@@ -19,6 +19,8 @@
 #include "platform/escape_text.h"
 #include "platform/event_loop_target.h"
 #include "platform/system_error.h"
+#include "tasks/task_log_name.h"
+#include "tasks/task_runner.h"
 
 namespace {
 
@@ -31,7 +33,6 @@ constexpr const char* COPY_LOG_STREAM = "CopyFile";
 
 // What the run has learned from the engine's messages.
 struct RunState {
-    bool syncRequested = false;
     bool syncStarted = false;
     bool analysisEnded = false;
     bool syncDone = false;
@@ -39,15 +40,8 @@ struct RunState {
     uint64_t doneBytes = 0;
     uint64_t baseBytes = 0;
     uint64_t startTick = 0;
-    size_t heldDeletions = 0;
     int flushError = 0;  // what the sync wrote may not be on disk
 };
-
-void WriteGuardLine(const std::string& syncLogName, size_t held) {
-    HeldLogStream log(syncLogName, LOG_FILE | LOG_WINDOW);
-    WriteTimedLine(log.get(), "RGB(255,0,0)",
-                   HeldDeletionsText(held) + "(确需删除请使用 --allow-empty-source)");
-}
 
 // A source that is not there is the usual sign of an unplugged drive, an unmounted share or a
 // typing error: nothing is planned and nothing is made. Exit status 2, or 0 for a folder.
@@ -69,6 +63,49 @@ int CheckSource(const std::string& source) {
                      shown.c_str(), SystemErrorText(error).c_str());
     }
     return 2;
+}
+
+// The value a damaged setting has, as a message names it.
+std::string SettingText(const char* what, int32_t value) {
+    if (value == UNREADABLE_SETTING) {
+        return std::string("an unreadable ") + what + " (no 32-bit whole number)";
+    }
+    return std::string("the ") + what + " " + std::to_string(value);
+}
+
+// A task that may not run is told why; exit status 2, or 0 when it may run. A damaged row must
+// never run: a direction that is neither value could mirror the wrong way with deletions, a
+// thread count out of range was never chosen by anyone, and a relative folder would be taken
+// from wherever the program was started.
+int TellRefusal(const SyncTask& task, RunRefusal refusal) {
+    const std::string name = EscapeControlCharacters(task.TaskName);
+    switch (refusal) {
+        case RunRefusal::DAMAGED_DIRECTION:
+            std::fprintf(stderr,
+                         "twinfold-sync: task '%s' has %s, which is neither %d (folder 1 to folder "
+                         "2) nor %d (folder 2 to folder 1); correct the task\n",
+                         name.c_str(), SettingText("direction", task.syncmode).c_str(), MODE_1_TO_2,
+                         MODE_2_TO_1);
+            return 2;
+        case RunRefusal::DAMAGED_THREAD_COUNT:
+            std::fprintf(stderr,
+                         "twinfold-sync: task '%s' has %s, outside 0 to %d (1 to %d workers); "
+                         "correct the task\n",
+                         name.c_str(), SettingText("thread count", task.threadcount).c_str(),
+                         MAX_THREADCOUNT, MAX_THREADCOUNT + 1);
+            return 2;
+        case RunRefusal::RELATIVE_FOLDER: {
+            std::string folder;
+            CheckTask(task, &folder);
+            std::fprintf(stderr,
+                         "twinfold-sync: task '%s' names the folder '%s', which is not an "
+                         "absolute path; correct the task\n",
+                         name.c_str(), EscapeControlCharacters(folder).c_str());
+            return 2;
+        }
+        default:
+            return 0;
+    }
 }
 
 // partlyRewritten: in-place copies that the stop cut short (the others leave no trace).
@@ -117,47 +154,46 @@ std::string FormatProgress(uint64_t doneBytes, uint64_t totalBytes, uint64_t rat
     return text;
 }
 
-int RunFolderPair(const RunRequest& request, Console& console) {
-    if (int status = CheckSource(request.source)) return status;
+int RunTask(const RunRequest& request, Console& console) {
+    const SyncTask& task = request.task;
+    if (int status = TellRefusal(task, CheckTask(task))) return status;
+    const RunOrder order = OrderOf(task);
+    if (int status = CheckSource(order.source)) return status;
     ConsoleLogHost analysisHost(console, ConsoleChannel::ANALYSIS);
     ConsoleLogHost syncHost(console, ConsoleChannel::SYNC);
     ConsoleLogHost copyHost(console, ConsoleChannel::COPY_RECORDS);
-    const std::string diffLogName = request.logBaseName + "DIFF";
-    const std::string syncLogName = request.logBaseName + "SYNC";
+    // The stream names a task's panel uses: "<name>_<id>DIFF" and "<name>_<id>SYNC".
+    const std::string logBaseName = TaskLogBaseName(task);
+    const std::string diffLogName = logBaseName + "DIFF";
+    const std::string syncLogName = logBaseName + "SYNC";
     // Held for the whole run, as a panel holds its two streams.
     HeldLogStream diffLog(diffLogName, LOG_FILE | LOG_WINDOW, &analysisHost);
     HeldLogStream syncLog(syncLogName, LOG_FILE | LOG_WINDOW, &syncHost);
     console.HoldSyncLines();  // until the analysis log is complete
 
-    SharedFlag details = MakeFlag(request.details ? 1 : 0);
-    SharedFlag analysisReady = MakeFlag(0);
     RunState state;
-    state.syncRequested = !request.dryRun;
     HeldLogStream copyLog;
-
     auto engine = std::make_unique<SyncEngine>();
     engine->SetPlanOnly(request.dryRun);  // a dry run makes nothing, not even the target root
     std::shared_ptr<EventLoopTarget> window;
+    std::unique_ptr<TaskRunner> runner;
+    // Nobody is there to ask: deletions against a missing or empty source wait for the option.
+    const DeletionQuestion question = [&](const RunOrder&, size_t) {
+        return request.allowEmptySource ? GuardAnswer::CARRY_OUT : GuardAnswer::HOLD;
+    };
     window = std::make_shared<EventLoopTarget>([&](uint32_t message, WPARAM wParam, LPARAM) {
         switch (message) {
             case WM_ANALYSIS_DONE:
                 state.totalBytes = *reinterpret_cast<const uint64_t*>(wParam);
-                if (state.syncRequested) {
-                    bool hold = !request.allowEmptySource && DeletionGuardApplies(engine->Facts());
-                    if (hold) state.heldDeletions = engine->HoldDeletions();
+                if (runner->SyncRequested()) {
                     state.startTick = TickCountMs();
                     state.baseBytes = 0;
                     // The copy routine's records reach the console too: their reasons go to
                     // standard error beside the red lines.
                     copyLog = HeldLogStream(COPY_LOG_STREAM, LOG_FILE | LOG_WINDOW, &copyHost);
-                    state.syncStarted =
-                        engine->StartSync(request.threads, window, syncLogName, analysisReady,
-                                          details, request.fileFilters, request.folderFilters);
-                    if (!state.syncStarted) state.syncRequested = false;
-                    if (state.heldDeletions > 0) WriteGuardLine(syncLogName, state.heldDeletions);
                 }
-                analysisReady->store(1);
-                if (state.syncStarted) engine->NotifyListComplete();
+                runner->AnalysisDone(question);
+                state.syncStarted = runner->Phase() == RunPhase::SYNCING;
                 return LRESULT{1};
             case WM_ANALYSIS_END:
                 state.analysisEnded = true;
@@ -168,6 +204,7 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                 if (TickCountMs() <= state.startTick) state.baseBytes = state.doneBytes;
                 return LRESULT{1};
             case WM_SYNC_DONE:
+                runner->SyncDone();
                 state.syncDone = true;
                 state.flushError = static_cast<int>(wParam);
                 return LRESULT{0};
@@ -175,11 +212,15 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                 return LRESULT{0};
         }
     });
+    runner = std::make_unique<TaskRunner>(*engine, window, logBaseName,
+                                          MakeFlag(request.details ? 1 : 0));
+    runner->SetHeldDeletionsHint("(确需删除请使用 --allow-empty-source)");
 
     int status = 0;
     const uint64_t partlyRewrittenBefore = PartlyRewrittenCopies();
-    if (!engine->StartAnalysis(request.source, request.target, request.options, window, diffLogName,
-                               details, request.fileFilters, request.folderFilters)) {
+    const RunRefusal refusal =
+        request.dryRun ? runner->Analyse(task) : runner->Sync(task, question);
+    if (refusal != RunRefusal::NONE) {
         // A message box (on standard error) or the analysis log has told why; the log's text
         // goes to standard error too, where a script looks for it.
         const std::string refusal = engine->Refusal();
@@ -210,7 +251,8 @@ int RunFolderPair(const RunRequest& request, Console& console) {
         console.ClearStatus();
         if (stopSignal) {
             window->Close();  // nothing the engine sends waits for this loop any more
-            engine.reset();   // the workers stop between chunks; their copies leave no file
+            runner.reset();
+            engine.reset();  // the workers stop between chunks; their copies leave no file
             WaitForAnalysisThreads(kStopWait);
             WaitForSyncWorkers(kStopWait);
             console.ReleaseSyncLines();
@@ -229,13 +271,14 @@ int RunFolderPair(const RunRequest& request, Console& console) {
                 std::fprintf(stderr,
                              "twinfold-sync: what was written to '%s' could not be flushed to disk "
                              "(%s); files not known to be on disk kept their old version\n",
-                             EscapeControlCharacters(request.target).c_str(),
+                             EscapeControlCharacters(order.target).c_str(),
                              SystemErrorText(state.flushError).c_str());
                 status = 1;
             }
         }
     }
     window->Close();
+    runner.reset();
     engine.reset();
     console.ReleaseSyncLines();
     console.Flush();

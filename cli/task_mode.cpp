@@ -10,7 +10,6 @@
 #include "platform/ole_date.h"
 #include "store/ado_control.h"
 #include "store/task_table.h"
-#include "tasks/task_log_name.h"
 #include "tasks/task_store.h"
 
 namespace {
@@ -54,39 +53,6 @@ std::string TimerText(const SyncTask& task) {
 
 constexpr const char* LIST_HEADER = "ID\tNAME\tFOLDERS\tTIMER\n";
 
-// The value a damaged setting has, as a message names it.
-std::string SettingText(const char* what, int32_t value) {
-    if (value == UNREADABLE_SETTING) {
-        return std::string("an unreadable ") + what + " (no 32-bit whole number)";
-    }
-    return std::string("the ") + what + " " + std::to_string(value);
-}
-
-// A damaged row must never run: a direction that is neither value could mirror the wrong way
-// with deletions, and a thread count out of range was never chosen by anyone.
-bool CheckStoredSettings(const SyncTask& task) {
-    const std::string name = EscapeControlCharacters(task.TaskName);
-    switch (FindDamagedSetting(task)) {
-        case DamagedSetting::DIRECTION:
-            std::fprintf(stderr,
-                         "twinfold-sync: task '%s' has %s, which is neither %d (folder 1 to folder "
-                         "2) nor %d (folder 2 to folder 1); correct the task\n",
-                         name.c_str(), SettingText("direction", task.syncmode).c_str(), MODE_1_TO_2,
-                         MODE_2_TO_1);
-            return false;
-        case DamagedSetting::THREAD_COUNT:
-            std::fprintf(stderr,
-                         "twinfold-sync: task '%s' has %s, outside 0 to %d (1 to %d workers); "
-                         "correct the task\n",
-                         name.c_str(), SettingText("thread count", task.threadcount).c_str(),
-                         MAX_THREADCOUNT, MAX_THREADCOUNT + 1);
-            return false;
-        case DamagedSetting::NONE:
-            break;
-    }
-    return true;
-}
-
 }  // namespace
 
 int ListStoredTasks(FILE* out) {
@@ -127,31 +93,11 @@ int RunStoredTask(const CliOptions& options, Console& console) {
         }
         return 2;
     }
-    const SyncTask& task = matches.front();
-    if (!CheckStoredSettings(task)) return 2;
-    bool oneToTwo = task.syncmode == MODE_1_TO_2;
     RunRequest request;
-    request.source = oneToTwo ? task.Folder1 : task.Folder2;
-    request.target = oneToTwo ? task.Folder2 : task.Folder1;
-    for (const std::string* folder : {&request.source, &request.target}) {
-        if (folder->empty() || (*folder)[0] != '/') {
-            std::fprintf(stderr,
-                         "twinfold-sync: task '%s' names the folder '%s', which is not an "
-                         "absolute path; correct the task\n",
-                         EscapeControlCharacters(task.TaskName).c_str(),
-                         EscapeControlCharacters(*folder).c_str());
-            return 2;
-        }
-    }
-    request.options = task.syncoption;
-    request.fileFilters = ParseFilterList(task.filefilter);
-    request.folderFilters = ParseFilterList(task.folderfilter);
-    request.threads = task.threadcount + 1;
+    request.task = matches.front();
     request.dryRun = options.dryRun;
     request.details = options.details;
     request.progress = !options.quiet;
     request.allowEmptySource = options.allowEmptySource;
-    // The stream names a task's panel uses: "<name>_<id>DIFF" and "<name>_<id>SYNC".
-    request.logBaseName = TaskLogBaseName(task);
-    return RunFolderPair(request, console);
+    return RunTask(request, console);
 }
