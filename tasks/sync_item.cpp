@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/sync_engine.h"
+#include "log/held_log_stream.h"
 #include "log/log_stream.h"
 #include "log/log_window_hosts.h"
 #include "platform/clock.h"
@@ -79,8 +80,9 @@ CSyncItem::~CSyncItem() {
                               reinterpret_cast<LPARAM>(&task));
         }
     }
-    if (diffLog) ReleaseLog(diffLogName);
-    if (syncLog) ReleaseLog(syncLogName);
+    diffLog.Release();
+    syncLog.Release();
+    runner.reset();
     if (engine && (engine->AnalysisRunning() || engine->SyncRunning())) {
         RetireEngine(std::move(engine));
     }
@@ -113,17 +115,16 @@ bool CSyncItem::Create(QWidget* parent, const SyncTask& record) {
             return WindowProc(message, wParam, lParam);
         },
         this);
+    // The stream names are fixed here: renaming the task later does not rename its streams.
+    runner =
+        std::make_unique<TaskRunner>(*engine, messageTarget, TaskLogBaseName(record), showInfo);
     SendWindowMessage(this, WM_TASK_APPLY, reinterpret_cast<WPARAM>(&record), 0);
     openAtExit = 0;
 
-    // Fixed here: renaming the task later does not rename its streams.
-    const std::string base = TaskLogBaseName(task);
-    diffLogName = base + "DIFF";
-    syncLogName = base + "SYNC";
     diffHost = std::make_unique<WidgetLogHost>(diffLogFrame);
     syncHost = std::make_unique<WidgetLogHost>(syncLogFrame);
-    diffLog = AcquireLog(diffLogName, LOG_FILE | LOG_WINDOW, diffHost.get());
-    syncLog = AcquireLog(syncLogName, LOG_FILE | LOG_WINDOW, syncHost.get());
+    diffLog = HeldLogStream(runner->DiffLogName(), LOG_FILE | LOG_WINDOW, diffHost.get());
+    syncLog = HeldLogStream(runner->SyncLogName(), LOG_FILE | LOG_WINDOW, syncHost.get());
     return true;
 }
 
@@ -189,7 +190,12 @@ uint64_t CSyncItem::ProgressMark() {
 }
 
 CSyncItem::RunFlags CSyncItem::Flags() const {
-    return {busy, syncRequested, analysisReady->load(), taskChanged, showInfo->load(), openAtExit};
+    return {runner->Busy() ? 1 : 0,
+            runner->SyncRequested() ? 1 : 0,
+            runner->ListComplete()->load(),
+            runner->TaskChangedSinceAnalysis() ? 1 : 0,
+            showInfo->load(),
+            openAtExit};
 }
 
 LRESULT CSyncItem::WindowProc(uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -227,7 +233,7 @@ void CSyncItem::ApplyTask(const SyncTask& record) {
     if (auto* view = qobject_cast<CViewEx*>(parentWidget())) {
         view->RenameItem(this, Utf8(task.TaskName));
     }
-    taskChanged = 1;
+    runner->TaskChanged();
 }
 
 // The direction and the arrow; the analysis is not marked out of date (a run compares the
@@ -251,7 +257,7 @@ void CSyncItem::EnableRunButtons(bool analyse, bool sync) {
 }
 
 void CSyncItem::ResetProgress() {
-    if (analysisReady->load() != 0) return;  // the figures of the waiting analysis stay
+    if (runner->ListComplete()->load() != 0) return;  // the figures of the waiting analysis stay
     startTick = 0;
     baseBytes = 0;
     totalBytes = 0;
@@ -264,94 +270,69 @@ void CSyncItem::ResetProgress() {
     progressBar->setValue(0);
 }
 
-bool CSyncItem::SettingsUsable() {
-    const DamagedSetting damage = FindDamagedSetting(task);
-    if (damage == DamagedSetting::NONE) return true;
-    if (tellingDamage != 0) return false;
-    const bool direction = damage == DamagedSetting::DIRECTION;
-    const int32_t value = direction ? task.syncmode : task.threadcount;
-    const std::string valueText =
-        value == UNREADABLE_SETTING ? DAMAGED_SETTING_UNREADABLE : std::to_string(value);
-    const std::string text = Printf(direction ? DAMAGED_DIRECTION_TEXT : DAMAGED_THREAD_COUNT_TEXT,
-                                    task.TaskName.c_str(), valueText.c_str());
+void CSyncItem::TellRefusal(RunRefusal refusal) {
+    if (refusal == RunRefusal::NONE || refusal == RunRefusal::BUSY ||
+        refusal == RunRefusal::ENGINE || tellingDamage != 0) {
+        return;
+    }
+    std::string text;
+    if (refusal == RunRefusal::RELATIVE_FOLDER) {
+        std::string folder;
+        CheckTask(task, &folder);
+        text = Printf(RELATIVE_FOLDER_TEXT, task.TaskName.c_str(), folder.c_str());
+    } else {
+        const bool direction = refusal == RunRefusal::DAMAGED_DIRECTION;
+        const int32_t value = direction ? task.syncmode : task.threadcount;
+        const std::string valueText =
+            value == UNREADABLE_SETTING ? DAMAGED_SETTING_UNREADABLE : std::to_string(value);
+        text = Printf(direction ? DAMAGED_DIRECTION_TEXT : DAMAGED_THREAD_COUNT_TEXT,
+                      task.TaskName.c_str(), valueText.c_str());
+    }
     QPointer<CSyncItem> alive(this);
     tellingDamage = 1;
     // Owned by the main window: the panel may go while the message is open.
     ShowMessageBox(MainWindow(), text, APP_TITLE, MB_OK | MB_ICONERROR);
     if (alive) tellingDamage = 0;
-    return false;
+}
+
+bool CSyncItem::Started(RunRefusal refusal) {
+    if (refusal != RunRefusal::NONE) {
+        TellRefusal(refusal);
+        return false;
+    }
+    if (runner->Busy()) EnableRunButtons(false, false);
+    return true;
 }
 
 bool CSyncItem::RunAnalysis() {
-    return SettingsUsable() && StartAnalysisNow();
-}
-
-bool CSyncItem::StartAnalysisNow() {
-    const bool reverse = task.syncmode != 0;
-    const std::string& source = reverse ? task.Folder2 : task.Folder1;
-    const std::string& target = reverse ? task.Folder1 : task.Folder2;
-    if (!engine->StartAnalysis(source, target, task.syncoption, messageTarget, diffLogName,
-                               showInfo, ParseFilterList(task.filefilter),
-                               ParseFilterList(task.folderfilter))) {
-        return false;
-    }
-    busy = 1;
-    EnableRunButtons(false, false);
-    // The list is of the task as it is now; what is applied from here on makes it out of date.
-    taskChanged = 0;
-    analysedMode = task.syncmode;
-    return true;
+    return Started(runner->Analyse(task));
 }
 
 bool CSyncItem::RunSync() {
-    if (!SettingsUsable()) return false;
-    if (analysisReady->load() == 0 || taskChanged != 0 || task.syncmode != analysedMode) {
-        // The sync follows the analysis only when one was started: a refused analysis must
-        // not turn a later "分析" into a synchronisation.
-        if (!StartAnalysisNow()) return false;
-        syncRequested = 1;
-        return true;
+    QPointer<CSyncItem> alive(this);
+    const RunRefusal refusal = runner->Sync(task, [this](const RunOrder& order, size_t deletions) {
+        return AskAboutDeletions(order, deletions);
+    });
+    if (!alive) return false;  // gone while it asked
+    if (runner->Phase() == RunPhase::SYNCING) {
+        // The waiting list is being synchronised: the rate is measured from here (no copy's
+        // progress has been handled yet, they are posted).
+        startTick = Tick();
+        baseBytes = 0;
     }
-    size_t held = 0;
-    if (!GuardDeletions(held)) return false;  // the panel is gone
-    if (!StartSyncNow(held)) return false;
-    busy = 1;
-    syncRequested = 1;
-    EnableRunButtons(false, false);
-    return true;
+    return Started(refusal);
 }
 
-bool CSyncItem::GuardDeletions(size_t& held) {
-    const AnalysisFacts facts = engine->Facts();
-    if (!DeletionGuardApplies(facts)) return true;
-    if (unattended == 0) {
-        const bool reverse = analysedMode != 0;
-        const std::string text =
-            Printf(EMPTY_SOURCE_QUESTION, (reverse ? task.Folder2 : task.Folder1).c_str(),
-                   (reverse ? task.Folder1 : task.Folder2).c_str(), facts.plannedDeletions);
-        QPointer<CSyncItem> alive(this);
-        // Owned by the main window: the panel may go while the question is open.
-        int answer = ShowMessageBox(MainWindow(), text, APP_TITLE,
-                                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-        if (!alive) return false;
-        if (answer == IDYES) return true;
-    }
-    held = engine->HoldDeletions();
-    return true;
-}
-
-bool CSyncItem::StartSyncNow(size_t heldDeletions) {
-    FilterList fileFilters = ParseFilterList(task.filefilter);
-    FilterList folderFilters = ParseFilterList(task.folderfilter);
-    startTick = Tick();
-    baseBytes = 0;
-    if (!engine->StartSync(task.threadcount + 1, messageTarget, syncLogName, analysisReady,
-                           showInfo, fileFilters, folderFilters)) {
-        return false;
-    }
-    // After the sync's start lines, which clear the window.
-    if (heldDeletions > 0) WriteTimedLine(syncLog, RED, HeldDeletionsText(heldDeletions));
-    return true;
+GuardAnswer CSyncItem::AskAboutDeletions(const RunOrder& order, size_t deletions) {
+    if (unattended != 0) return GuardAnswer::HOLD;
+    const std::string text =
+        Printf(EMPTY_SOURCE_QUESTION, order.source.c_str(), order.target.c_str(), deletions);
+    QPointer<CSyncItem> alive(this);
+    // Owned by the main window: the panel may go while the question is open.
+    const int answer =
+        ShowMessageBox(MainWindow(), text, APP_TITLE, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (!alive) return GuardAnswer::GONE;
+    return answer == IDYES ? GuardAnswer::CARRY_OUT : GuardAnswer::HOLD;
 }
 
 LRESULT CSyncItem::OnTaskRun(WPARAM details) {
@@ -367,35 +348,28 @@ LRESULT CSyncItem::OnAnalysisDone(const uint64_t& byteTotal) {
     totalBytes = byteTotal;
     progressStep = totalBytes / 100;
     totalText->setText(Utf8(FormatSize(totalBytes)));
-    bool started = false;
-    if (syncRequested == 0) {
+    if (!runner->SyncRequested()) {
+        runner->AnalysisDone(nullptr);
         syncButton->setEnabled(true);  // "分析" waits for WM_ANALYSIS_END
-        busy = 0;
-    } else {
-        size_t held = 0;
-        if (!GuardDeletions(held)) return 0;  // the panel is gone
-        started = StartSyncNow(held);
-        if (started) {
-            EnableRunButtons(false, false);
-        } else {
-            busy = 0;
-            syncRequested = 0;
-        }
+        return 1;
     }
-    analysisReady->store(1);
-    if (started) engine->NotifyListComplete();
+    startTick = Tick();
+    baseBytes = 0;
+    const bool stillHere = runner->AnalysisDone([this](const RunOrder& order, size_t deletions) {
+        return AskAboutDeletions(order, deletions);
+    });
+    if (!stillHere) return 0;  // the panel is gone
+    if (runner->Phase() == RunPhase::SYNCING) EnableRunButtons(false, false);
     return 1;
 }
 
 LRESULT CSyncItem::OnAnalysisEnd() {
-    if (syncRequested == 0) analyseButton->setEnabled(true);
+    if (!runner->SyncRequested()) analyseButton->setEnabled(true);
     return 1;
 }
 
 LRESULT CSyncItem::OnSyncDone() {
-    analysisReady->store(0);
-    syncRequested = 0;
-    busy = 0;
+    runner->SyncDone();
     EnableRunButtons(true, true);
     return 0;
 }

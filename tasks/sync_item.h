@@ -15,7 +15,9 @@
 // program that destroys no panel (a crash, a kill) loses nothing confirmed. The details box is
 // not stored.
 //
-// Run states, as the flags show them (busy / syncRequested / analysisReady, buttons 1005/1006):
+// The runs go through the task's runner (tasks/task_runner.h), which checks the task and holds
+// the phases. Run states, as the flags show them (busy / syncRequested / analysisReady, buttons
+// 1005/1006):
 //
 //   idle, nothing analysed           0 0 0   on  / on
 //   "分析" pressed: analysing         1 0 0   off / off
@@ -43,11 +45,12 @@
 #include <string>
 
 #include "engine/sync_engine.h"
+#include "log/held_log_stream.h"
 #include "tasks/sync_task.h"
+#include "tasks/task_runner.h"
 #include "tasks/window_message.h"
 
 class CPicture;
-class LogStream;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -97,7 +100,7 @@ public:
     const SyncTask& Task() const { return task; }
     // An analysis or sync of this panel runs, as far as the panel knows; the scheduler skips
     // the panel meanwhile.
-    bool Busy() const { return busy != 0; }
+    bool Busy() const { return runner->Busy(); }
 
     struct RunFlags {
         int busy, syncRequested, analysisReady, taskChanged, showInfo, openAtExit;
@@ -105,8 +108,8 @@ public:
     RunFlags Flags() const;
     QSize DesignSize() const { return designSize; }  // the form's size in pixels
     QWidget* Form() const { return form; }
-    const std::string& DiffLogName() const { return diffLogName; }
-    const std::string& SyncLogName() const { return syncLogName; }
+    const std::string& DiffLogName() const { return runner->DiffLogName(); }
+    const std::string& SyncLogName() const { return runner->SyncLogName(); }
     SyncEngine& Engine() const { return *engine; }
     // The millisecond tick the rate is measured with (tests pass their own clock).
     void SetTickSource(std::function<uint64_t()> tick) { tickSource = std::move(tick); }
@@ -123,16 +126,14 @@ private:
     QWidget* MainWindow() const;
     uint32_t Tick() const;
     void EnableRunButtons(bool analyse, bool sync);
-    // False, after telling the user, when the task's stored direction or thread count is
-    // damaged: such a task is neither analysed nor synchronised.
-    bool SettingsUsable();
-    // RunAnalysis once the settings are checked.
-    bool StartAnalysisNow();
-    // RunSync's second step, also taken from WM_ANALYSIS_DONE: the filters, the rate's start and
-    // StartSync, with the deletions held that the guard holds.
-    bool StartSyncNow(size_t heldDeletions);
-    // The deletion guard before a sync: false when the panel went away while it asked.
-    bool GuardDeletions(size_t& held);
+    // After a run the runner refused: tells the user when the task's stored direction or
+    // thread count is damaged or a folder is not absolute (such a task never runs); the
+    // engine's own refusals are lines of the analysis log.
+    void TellRefusal(RunRefusal refusal);
+    // The runner accepted a run: both buttons off.
+    bool Started(RunRefusal refusal);
+    // The deletion guard's question: asked unless the run is unattended (then held).
+    GuardAnswer AskAboutDeletions(const RunOrder& order, size_t deletions);
     LRESULT OnAnalysisDone(const uint64_t& byteTotal);
     LRESULT OnAnalysisEnd();
     LRESULT OnSyncDone();
@@ -146,29 +147,22 @@ private:
     CPicture* picture = nullptr;
     SyncTask task;
     int32_t openAtExit = 0;
-    std::string diffLogName;
-    std::string syncLogName;
     std::unique_ptr<SyncEngine> engine;
-    SharedFlag analysisReady = MakeFlag(0);  // read by the workers
-    int32_t taskChanged = 0;
-    int32_t syncRequested = 0;
+    std::unique_ptr<TaskRunner> runner;
     SharedFlag showInfo = MakeFlag(0);  // read by the analysis and the workers
     uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;
     uint64_t progressStep = 0;  // bytes per percent
     uint32_t startTick = 0;
     uint64_t baseBytes = 0;
-    int32_t busy = 0;
-    LogStream* diffLog = nullptr;
-    LogStream* syncLog = nullptr;
+    HeldLogStream diffLog;
+    HeldLogStream syncLog;
 
-    // The direction the waiting list was analysed for.
-    int32_t analysedMode = MODE_1_TO_2;
     // The current run was started by WM_TASK_RUN: nobody is there to answer a question.
     int32_t unattended = 0;
     // The task's row was deleted: the panel does not save itself.
     int32_t taskDeleted = 0;
-    // The message about damaged settings is open (a timed start meanwhile opens no second one).
+    // The message about a refused task is open (a timed start meanwhile opens no second one).
     int32_t tellingDamage = 0;
 
     QWidget* form = nullptr;

@@ -76,12 +76,12 @@ RunRefusal TaskRunner::StartAnalysis(const SyncTask& task, RunPhase next) {
 }
 
 bool TaskRunner::AnalysisDone(const DeletionQuestion& question) {
-    if (phase_ == RunPhase::ANALYSING) {
+    if (phase_ == RunPhase::SYNCING) return true;
+    if (phase_ != RunPhase::ANALYSING_TO_SYNC) {
         phase_ = RunPhase::LIST_WAITING;
         listComplete_->store(1);
         return true;
     }
-    if (phase_ != RunPhase::ANALYSING_TO_SYNC) return true;
     bool started = false;
     if (!GuardAndSync(question, started)) return false;
     listComplete_->store(1);

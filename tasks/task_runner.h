@@ -91,6 +91,7 @@ public:
     RunRefusal Sync(const SyncTask& task, const DeletionQuestion& question);
     // The task was applied again: a waiting list no longer counts as its own.
     void TaskChanged() { taskChanged_ = true; }
+    bool TaskChangedSinceAnalysis() const { return taskChanged_; }
 
     // The engine's WM_ANALYSIS_DONE: the list is final. With a sync asked for, the guard and the
     // sync's start; false when the question's answer was GONE (nothing touched afterwards).

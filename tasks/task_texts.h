@@ -14,6 +14,10 @@ inline constexpr const char* DAMAGED_DIRECTION_TEXT =
 inline constexpr const char* DAMAGED_THREAD_COUNT_TEXT =
     "同步任务 \"%s\" 保存的线程数无效(%s),未执行分析或同步。\n请在\"配置\"中重新选择线程数。";
 inline constexpr const char* DAMAGED_SETTING_UNREADABLE = "不是32位整数";
+// A task that names a folder that is not an absolute path is not run: the name and the folder.
+inline constexpr const char* RELATIVE_FOLDER_TEXT =
+    "同步任务 \"%s\" 的文件夹 \"%s\" "
+    "不是绝对路径,未执行分析或同步。\n请在\"配置\"中重新选择文件夹。";
 // Asked before deletions planned against a missing or empty source: the source folder, the
 // number of deletions and the target folder.
 inline constexpr const char* EMPTY_SOURCE_QUESTION =
