@@ -331,9 +331,9 @@ TEST_F(SyncItemRunTest, APanelClosedWhileItsDeletionQuestionIsOpenStartsNothing)
 }
 
 // A damaged stored direction or thread count (a value outside the defined ones, or one without a
-// 32-bit reading) runs the task neither way: "分析", "同步" and a timed start each say so, and
-// nothing is analysed, made or deleted on either side.
-TEST_F(SyncItemRunTest, ATaskWithADamagedStoredDirectionOrThreadCountRunsNothing) {
+// 32-bit reading), or a folder that is not an absolute path, runs the task neither way: "分析",
+// "同步" and a timed start each say so, and nothing is analysed, made or deleted on either side.
+TEST_F(SyncItemRunTest, ATaskWithADamagedSettingOrARelativeFolderRunsNothing) {
     BuildTree(Path("one"), {File("a.txt", "a")});
     BuildTree(Path("two"), {File("b.txt", "b")});
     const SyncTask made =
@@ -354,12 +354,15 @@ TEST_F(SyncItemRunTest, ATaskWithADamagedStoredDirectionOrThreadCountRunsNothing
         {"threadcount", "10", threads + "10)"},
         {"threadcount", "4294967297", threads + unreadable},
         {"threadcount", "'many'", threads + unreadable},
+        {"folder1", "'one'", "的文件夹 \"one\" 不是绝对路径"},
+        {"folder2", "''", "的文件夹 \"\" 不是绝对路径"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.column) + "=" + c.value);
         ASSERT_TRUE(RunDirect(data.Path() + "/database.mdb",
-                              "update tasktab set syncmode=0,threadcount=0; update tasktab set " +
-                                  std::string(c.column) + "=" + c.value +
+                              "update tasktab set syncmode=0,threadcount=0,folder1='" +
+                                  Path("one") + "',folder2='" + Path("two") +
+                                  "'; update tasktab set " + std::string(c.column) + "=" + c.value +
                                   " where id=" + std::to_string(made.id)));
         SyncTask stored;
         int active = 0;
