@@ -1,6 +1,5 @@
 #include "cli/console_log.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -9,26 +8,9 @@ namespace {
 // the record of a failed copy and then, on the same thread, that operation's red line.
 thread_local std::string t_copyRecord;
 
-bool ParseDecimal(const std::string& text, int& value) {
-    if (text.empty() || text.size() > 3) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    return value <= 255;
-}
-
-bool ParseHexPair(const std::string& text, size_t at, int& value) {
-    char pair[3] = {text[at], text[at + 1], 0};
-    char* end = nullptr;
-    value = static_cast<int>(std::strtol(pair, &end, 16));
-    return end == pair + 2;
-}
-
-bool IsFailureLine(const ColouredText& parts) {
-    return parts.hasColour && parts.red == 255 && parts.green == 0 && parts.blue == 0 &&
-           parts.text.find("  失败") != std::string::npos;
+bool IsFailureLine(const ShownLine& shown) {
+    return shown.red == 255 && shown.green == 0 && shown.blue == 0 &&
+           shown.text.find("  失败") != std::string::npos;
 }
 
 bool IsCopyFailure(const std::string& text) {
@@ -70,34 +52,6 @@ private:
 
 }  // namespace
 
-ColouredText SplitColourPrefix(const std::string& line) {
-    ColouredText result;
-    result.text = line;
-    if (line.compare(0, 4, "RGB(") != 0) return result;
-    size_t close = line.find(')', 4);
-    if (close == std::string::npos) return result;
-    std::string inside = line.substr(4, close - 4);
-    int rgb[3];
-    if (inside.size() == 7 && inside[0] == '#') {
-        for (int i = 0; i < 3; ++i) {
-            if (!ParseHexPair(inside, 1 + 2 * static_cast<size_t>(i), rgb[i])) return result;
-        }
-    } else {
-        size_t first = inside.find(','), second = inside.find(',', first + 1);
-        if (first == std::string::npos || second == std::string::npos) return result;
-        if (!ParseDecimal(inside.substr(0, first), rgb[0]) ||
-            !ParseDecimal(inside.substr(first + 1, second - first - 1), rgb[1]) ||
-            !ParseDecimal(inside.substr(second + 1), rgb[2]))
-            return result;
-    }
-    result.hasColour = true;
-    result.red = rgb[0];
-    result.green = rgb[1];
-    result.blue = rgb[2];
-    result.text = line.substr(close + 1);
-    return result;
-}
-
 int PaletteColour(int red, int green, int blue) {
     if (red == 0 && green == 0 && blue == 0) return 0;
     if (red == green && green == blue) return 90;  // grey
@@ -125,7 +79,7 @@ void Console::PrintLogLine(const std::string& line) {
 
 void Console::PrintSyncLine(const std::string& line) {
     std::string reason;
-    const ColouredText parts = SplitColourPrefix(line);
+    const ShownLine parts = ShowLine(line);
     if (IsFailureLine(parts)) {
         // A failed copy has its record, which tells more (the source or the target, and the
         // step); every other failure, and a copy that was never tried, its line's own reason.
@@ -157,11 +111,11 @@ void Console::ReleaseSyncLines() {
 }
 
 void Console::PrintLocked(const std::string& line, const std::string& reason) {
-    ColouredText parts = SplitColourPrefix(line);
+    // Coloured and cut as the log window shows the line.
+    const ShownLine parts = ShowLine(line);
     std::string printed;
     printed.reserve(parts.text.size() + 32);
-    int colour =
-        terminal_ && parts.hasColour ? PaletteColour(parts.red, parts.green, parts.blue) : 0;
+    const int colour = terminal_ ? PaletteColour(parts.red, parts.green, parts.blue) : 0;
     if (colour) printed += "\033[" + std::to_string(colour) + "m";
     // The log stream has escaped what a name could steer the terminal with.
     printed += parts.text;

@@ -17,15 +17,7 @@
 #include <vector>
 
 #include "log/log_window.h"
-
-// Splits a display line into its colour and its text. Accepts "RGB(r,g,b)" and "RGB(#rrggbb)";
-// hasColour is false when the line has no valid prefix (the whole line is then text).
-struct ColouredText {
-    bool hasColour = false;
-    int red = 0, green = 0, blue = 0;
-    std::string text;
-};
-ColouredText SplitColourPrefix(const std::string& line);
+#include "log/log_window_lines.h"
 
 // The terminal's palette colour for a line colour, as the number of its SGR code (31 red, 32
 // green, 94 bright blue...), or 0 for black, which is the terminal's own foreground colour.

@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> PrintedLines(const std::string& logFile) {
     std::vector<std::string> lines;
     for (const std::string& line : Lines(ReadFileText(logFile))) {
-        lines.push_back(SplitColourPrefix(line).text);
+        lines.push_back(ShowLine(line).text);
     }
     return lines;
 }
@@ -190,7 +190,7 @@ TEST_F(CliConsole, ANameWithALineFeedCannotForgeARecord) {
         EXPECT_EQ(lines.size(), plain.at(output).size());
         bool named = false;
         for (const std::string& line : lines) {
-            const std::string text = SplitColourPrefix(line).text;
+            const std::string text = ShowLine(line).text;
             EXPECT_NE(text.rfind(forgedTime, 0), 0u) << line;
             named = named || Contains(line, "/a\\nRGB(0,0,0)" + forgedTime);
         }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 #include "cli/console_log.h"
 #include "cli/sync_run.h"
 #include "engine/sync_operation.h"
@@ -123,29 +127,30 @@ TEST(CommandLine, CompareWords) {
     }
 }
 
-TEST(Console, ColourPrefixes) {
-    struct Case {
-        const char* line;
-        bool hasColour;
-        int r, g, b;
-        const char* text;
-    } cases[] = {
-        {"RGB(0,0,255)路径:/a", true, 0, 0, 255, "路径:/a"},
-        {"RGB(#FF0080)x", true, 255, 0, 128, "x"},
-        {"RGB(256,0,0)x", false, 0, 0, 0, "RGB(256,0,0)x"},
-        {"RGB(1,2)x", false, 0, 0, 0, "RGB(1,2)x"},
-        {"no prefix", false, 0, 0, 0, "no prefix"},
-        {"\n*****", false, 0, 0, 0, "\n*****"},
+// A line is coloured and cut on a terminal as the log window shows it: a record of the store's
+// log by its level word, a malformed prefix still cut off.
+TEST(Console, LinesAreColouredAsTheWindowShowsThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"RGB(255,0,0)复制失败", "\033[31m复制失败\033[0m\n"},
+        {"RGB(#0000FF)路径:/a", "\033[94m路径:/a\033[0m\n"},
+        {"RGB(0,0,0)[T]  开始分析....", "[T]  开始分析....\n"},
+        {"RGB(128,128,128)同步属性,", "\033[90m同步属性,\033[0m\n"},
+        {"level:错误 数据库", "\033[35mlevel:错误 数据库\033[0m\n"},
+        {"RGB(256,0,0)x", "x\n"},
+        {"no prefix", "no prefix\n"},
     };
-    for (const Case& c : cases) {
-        ColouredText parts = SplitColourPrefix(c.line);
-        EXPECT_EQ(parts.hasColour, c.hasColour) << c.line;
-        EXPECT_EQ(parts.text, c.text) << c.line;
-        if (c.hasColour) {
-            EXPECT_EQ(parts.red, c.r);
-            EXPECT_EQ(parts.green, c.g);
-            EXPECT_EQ(parts.blue, c.b);
+    for (const auto& [line, printed] : cases) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        ASSERT_NE(out, nullptr);
+        {
+            Console console(out, true, out, false);
+            console.PrintLogLine(line);
         }
+        std::fclose(out);
+        EXPECT_EQ(std::string(buffer, size), printed) << line;
+        std::free(buffer);
     }
 }
 
