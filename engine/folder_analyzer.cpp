@@ -47,6 +47,7 @@ struct AnalysisRun {
     FilterList fileFilters;
     FilterList folderFilters;
     bool sourceRootMissing = false;
+    std::string sourceRoot;                 // as the log names it, without a trailing '/'
     std::vector<std::string> missingRoots;  // plan only: roots left missing, read as empty
     int listingThreads = 1;
 };
@@ -86,7 +87,18 @@ void Scan(AnalysisRun& run, LogStream* log) {
     // system of its target folder keeps. A plan-only analysis makes no file there, not even a
     // named temporary one.
     scanner.ProbeTargetTimes(!run.shared->planOnly.load());
-    if (!scanner.Ready()) {
+    if (run.sourceRootMissing) {
+        // A source that was not there (an unplugged drive, an unmounted share, a typing error)
+        // has nothing to copy, and its target must lose nothing because of it: nothing is
+        // planned, and a red line says why the count that follows is 0.
+        WriteTimedLine(
+            log, "RGB(255,0,0)",
+            (run.shared->planOnly.load() ? "源目录不存在,未安排任何操作:"
+                                         : "源目录不存在,已新建为空目录,未安排任何操作:") +
+                run.sourceRoot);
+        facts.sourceRootEmpty = true;
+        run.queue.clear();
+    } else if (!scanner.Ready()) {
         // Nothing is planned from a scan that could not run: no copy, and above all no deletion.
         WriteTimedLine(log, "RGB(255,0,0)",
                        "无法启动列目录线程,分析已中止:" + SystemErrorText(scanner.StartError()));
@@ -228,6 +240,7 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     run->folderFilters = folderFilters;
     run->fileFilters = fileFilters;
     run->sourceRootMissing = sourceMissing;
+    run->sourceRoot = source;
     run->listingThreads = shared_->listingThreads.load();
     run->queue.push_back({WithTrailingSlash(source), WithTrailingSlash(target), options});
     run->list->clear();

@@ -303,23 +303,59 @@ TEST_F(FolderAnalysisTest, AnItemFacingOneOfTheOtherKindIsDeletedJustBeforeItIsR
                     "sync-file missing src/y/inside -> dst/y/inside"));
 }
 
-TEST_F(FolderAnalysisTest, AMissingSourceIsCreatedAndReportedInTheFacts) {
+// A missing source (an unplugged drive, a task's folder never made) has nothing to copy and
+// must cost its target nothing: the analysis plans nothing, whatever the options, and says so in
+// a red line before its count, instead of a bare "共有0个目录或文件需要同步".
+TEST_F(FolderAnalysisTest, AMissingSourcePlansNothingAndSaysSoInARedLine) {
     BuildTree(temp.Path("dst"), {File("f"), File("d/g"), File(".h")});
-    AnalysisOutcome outcome = Analyse(CMP_SIZE | OPT_DELETE_SURPLUS);
-    EXPECT_EQ(CDiskFile().GetPathType(temp.Path("src")), PATH_FOLDER);
-    EXPECT_THAT(Plan(outcome),
-                ElementsAre("delete-file missing -> dst/.h", "delete-file missing -> dst/f",
-                            "delete-folder missing -> dst/d"));
-    EXPECT_TRUE(outcome.facts.sourceRootMissing);
-    EXPECT_TRUE(outcome.facts.sourceRootEmpty);
-    EXPECT_EQ(outcome.facts.plannedDeletions, 3u);
-    EXPECT_EQ(outcome.facts.unreadableFolders, 0u);
+    const std::string before = DescribeTree(temp.Path("dst"));
+    struct Case {
+        bool planOnly;
+        uint32_t options;
+        const char* told;
+    };
+    for (const Case& c :
+         {Case{false, CMP_SIZE | OPT_DELETE_SURPLUS, "源目录不存在,已新建为空目录,未安排任何操作:"},
+          Case{false, ALL_COMPARISONS | OPT_DELETE_SURPLUS,
+               "源目录不存在,已新建为空目录,未安排任何操作:"},
+          Case{true, ALL_COMPARISONS | OPT_DELETE_SURPLUS, "源目录不存在,未安排任何操作:"}}) {
+        SCOPED_TRACE(std::to_string(c.planOnly) + " " + std::to_string(c.options));
+        RemoveTreeForced(temp.Path("src"));
+        SyncEngine engine;
+        engine.SetPlanOnly(c.planOnly);
+        AnalysisOutcome outcome =
+            RunAnalysisOnce({temp.Path("src"), temp.Path("dst"), c.options, {}, {}, 1}, engine);
+        ASSERT_TRUE(outcome.started);
+        EXPECT_EQ(CDiskFile().GetPathType(temp.Path("src")),
+                  c.planOnly ? PATH_MISSING : PATH_FOLDER);
+        EXPECT_THAT(Plan(outcome), ElementsAre());
+        EXPECT_TRUE(outcome.facts.sourceRootMissing);
+        EXPECT_TRUE(outcome.facts.sourceRootEmpty);
+        EXPECT_EQ(outcome.facts.plannedDeletions, 0u);
+        EXPECT_EQ(outcome.facts.unreadableFolders, 0u);
+        EXPECT_EQ(outcome.endCount, 0u);
+        size_t red = outcome.lines.size(), count = outcome.lines.size();
+        for (size_t i = 0; i < outcome.lines.size(); ++i) {
+            const std::string& line = outcome.lines[i];
+            if (line.starts_with("RGB(255,0,0)[") &&
+                line.ends_with("]  " + std::string(c.told) + temp.Path("src"))) {
+                red = i;
+            }
+            if (line.ends_with("共有0个目录或文件需要同步")) count = i;
+        }
+        EXPECT_LT(red, count) << testing::PrintToString(outcome.lines);
+        EXPECT_LT(count, outcome.lines.size());
+        EXPECT_EQ(DescribeTree(temp.Path("dst")), before);
+    }
 
+    // Once the source is there, the same analysis plans as usual.
     BuildTree(temp.Path("src"), {File("f")});
-    outcome = Analyse(CMP_SIZE | OPT_DELETE_SURPLUS);
+    AnalysisOutcome outcome = Analyse(CMP_SIZE | OPT_DELETE_SURPLUS);
     EXPECT_FALSE(outcome.facts.sourceRootMissing);
     EXPECT_FALSE(outcome.facts.sourceRootEmpty);
     EXPECT_EQ(outcome.facts.plannedDeletions, 2u);
+    for (const std::string& line : outcome.lines)
+        EXPECT_EQ(line.find("源目录不存在"), std::string::npos);
 }
 
 TEST_F(FolderAnalysisTest, NothingToDoStillSendsBothMessages) {

@@ -186,7 +186,7 @@ TEST_F(SyncItemRunTest, ARefusedAnalysisDoesNotTurnALaterAnalysisIntoASync) {
     EXPECT_EQ(panel->Flags().analysisReady, 1);
 }
 
-TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptyOrMissingSourceAreAskedAboutDefaultNo) {
+TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptySourceAreAskedAboutDefaultNo) {
     struct Case {
         const char* name;
         bool sourceExists;
@@ -196,7 +196,6 @@ TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptyOrMissingSourceAreAskedAboutDefau
     const Case cases[] = {
         {"empty-no", true, false, IDNO},
         {"empty-yes", true, false, IDYES},
-        {"missing-no", false, false, IDNO},
         {"waiting-list-no", true, true, IDNO},
     };
     for (const Case& c : cases) {
@@ -231,6 +230,26 @@ TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptyOrMissingSourceAreAskedAboutDefau
             EXPECT_THAT(LogFileText(panel->SyncLogName()), Not(HasSubstr("已拒绝执行")));
         }
     }
+}
+
+// A missing source plans nothing, so there is nothing to ask about and nothing is deleted; the
+// analysis log says why its count is 0, before the count, in red.
+TEST_F(SyncItemRunTest, AMissingSourceDeletesNothingAndTheAnalysisLogSaysSo) {
+    const std::string src = Path("missing/src");
+    const std::string dst = Path("missing/dst");
+    BuildTree(dst, {File("keep1.txt", "1"), File("keep2.txt", "2")});
+    CSyncItem* panel =
+        host->Open(MakeTask("缺少", src, dst, CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS));
+    boxes.answers = {IDYES};
+    Click(panel, IDC_SYNC);
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(PathExists(dst + "/keep1.txt"));
+    EXPECT_TRUE(PathExists(dst + "/keep2.txt"));
+    EXPECT_THAT(
+        LogFileText(panel->DiffLogName()),
+        ContainsRegex("RGB\\(255,0,0\\)\\[[^]]*\\]  源目录不存在,已新建为空目录,未安排任何操作:" +
+                      src + "\n.*共有0个目录或文件需要同步"));
 }
 
 TEST_F(SyncItemRunTest, ASyncStartedByTaskRunNeverDeletesAgainstAnEmptySource) {
