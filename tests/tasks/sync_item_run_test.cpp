@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <atomic>
 
+#include "store/sample_folders.h"
 #include "tasks/sync_item.h"
 #include "tasks/task_texts.h"
 #include "tests/engine/gated_disk.h"
@@ -250,6 +251,28 @@ TEST_F(SyncItemRunTest, AMissingSourceDeletesNothingAndTheAnalysisLogSaysSo) {
         LogFileText(panel->DiffLogName()),
         ContainsRegex("RGB\\(255,0,0\\)\\[[^]]*\\]  源目录不存在,已新建为空目录,未安排任何操作:" +
                       src + "\n.*共有0个目录或文件需要同步"));
+}
+
+// The sample task of a new database has something to show: its analysis plans the example
+// file, and its sync copies it.
+TEST_F(SyncItemRunTest, TheSampleTaskOfANewDatabaseCopiesItsExampleFile) {
+    std::vector<SyncTask> tasks;
+    ASSERT_TRUE(LoadAllTasks([&](const SyncTask& task, int) {
+        tasks.push_back(task);
+        return true;
+    }));
+    ASSERT_EQ(tasks.size(), 1u);
+    CSyncItem* panel = host->Open(tasks[0]);
+    Click(panel, IDC_ANALYSE);
+    ASSERT_TRUE(WaitIdle(panel));
+    const std::string analysis = LogFileText(panel->DiffLogName());
+    EXPECT_THAT(analysis, HasSubstr("共有1个目录或文件需要同步"));
+    EXPECT_THAT(analysis, Not(HasSubstr("源目录不存在")));
+    Click(panel, IDC_SYNC);
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(ReadFileText(SampleFolder2() + "/" + SAMPLE_FILE_NAME), SAMPLE_FILE_TEXT);
+    EXPECT_EQ(DiffTrees(SampleFolder1(), SampleFolder2()), "");
 }
 
 TEST_F(SyncItemRunTest, ASyncStartedByTaskRunNeverDeletesAgainstAnEmptySource) {
