@@ -1,6 +1,7 @@
 #include "engine/folder_analyzer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -187,6 +188,17 @@ bool CouldMakePath(CBaseFile& files, const std::string& path) {
     }
 }
 
+constexpr const char* TARGET_NOT_MADE = "生成目标路径失败";
+constexpr const char* SOURCE_NOT_MADE = "生成源路径失败";
+
+// The box of a root that could not be made. The caption alone may be cut short by a narrow
+// title bar, so the text says what failed too, then the folder and the system's reason.
+void TellRootNotMade(const char* what, const std::string& path, int error) {
+    std::string text = std::string(what) + "\n" + path;
+    if (error != 0) text += "\n原因:" + SystemErrorText(error);
+    ShowMessageBox(nullptr, text, what, MB_OK);
+}
+
 }  // namespace
 
 FolderAnalyzer::FolderAnalyzer(std::shared_ptr<CBaseFile> files, ThreadLauncher launcher)
@@ -218,12 +230,12 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     CBaseFile& files = *shared_->files;
     const bool planOnly = shared_->planOnly.load();
     if (!(planOnly ? CouldMakePath(files, target) : files.MakePath(target))) {
-        ShowMessageBox(nullptr, target, "生成目标路径失败", MB_OK);
+        TellRootNotMade(TARGET_NOT_MADE, target, planOnly ? ENOTDIR : errno);
         return false;
     }
     const bool sourceMissing = files.GetPathType(source) != PATH_FOLDER;
     if (!(planOnly ? CouldMakePath(files, source) : files.MakePath(source))) {
-        ShowMessageBox(nullptr, source, "生成源路径失败", MB_OK);
+        TellRootNotMade(SOURCE_NOT_MADE, source, planOnly ? ENOTDIR : errno);
         return false;
     }
     auto run = std::make_shared<AnalysisRun>();

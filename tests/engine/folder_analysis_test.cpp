@@ -471,6 +471,9 @@ TEST_F(FolderAnalysisTest, ARunningAnalysisRefusesAnotherAndSoDoesItsEndHandler)
     EXPECT_FALSE(engine.AnalysisRunning());
 }
 
+// The box names what failed in its text as well as in its caption (which a narrow title bar
+// may cut short), then the folder and the system's reason; a plan-only analysis tells the same
+// for the folder it could not make.
 TEST_F(FolderAnalysisTest, ARootThatCannotBeMadeShowsItsMessageBox) {
     BuildTree(temp.Path(), {File("file")});
     struct Box {
@@ -484,27 +487,39 @@ TEST_F(FolderAnalysisTest, ARootThatCannotBeMadeShowsItsMessageBox) {
             boxes.push_back({text, caption, type, owner});
             return IDOK;
         });
-    SyncEngine engine;
-    MessageRecorder window;
     const std::string bad = temp.Path("file/sub");
-    EXPECT_FALSE(
-        engine.StartAnalysis(temp.Path("src"), bad, 0, window.Target(), "x", MakeFlag(), {}, {}));
-    EXPECT_FALSE(
-        engine.StartAnalysis(bad, temp.Path("dst"), 0, window.Target(), "x", MakeFlag(), {}, {}));
-    EXPECT_FALSE(engine.StartAnalysis("relative", temp.Path("dst"), 0, window.Target(), "x",
-                                      MakeFlag(), {}, {}));
+    struct Case {
+        std::string source, target;
+        const char* caption;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {temp.Path("src"), bad, "生成目标路径失败", bad, "Not a directory"},
+        {bad, temp.Path("dst"), "生成源路径失败", bad, "Not a directory"},
+        {"relative", temp.Path("dst"), "生成源路径失败", "relative", "Invalid argument"},
+    };
+    for (bool planOnly : {false, true}) {
+        for (const Case& c : cases) {
+            if (planOnly && c.path == "relative") continue;  // planned as a missing folder
+            SCOPED_TRACE(c.path + (planOnly ? " plan only" : ""));
+            boxes.clear();
+            SyncEngine engine;
+            engine.SetPlanOnly(planOnly);
+            MessageRecorder window;
+            EXPECT_FALSE(engine.StartAnalysis(c.source, c.target, 0, window.Target(), "x",
+                                              MakeFlag(), {}, {}));
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, c.caption);
+            EXPECT_EQ(boxes[0].text, std::string(c.caption) + "\n" + c.path + "\n原因:" + c.reason);
+            EXPECT_EQ(boxes[0].type, MB_OK);
+            EXPECT_EQ(boxes[0].owner, nullptr);
+            EXPECT_FALSE(engine.AnalysisRunning());
+            window.Loop().ProcessPending();
+            EXPECT_EQ(window.Messages().size(), 0u);
+        }
+    }
     SetMessageBoxHandler(previous);
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].caption, "生成目标路径失败");
-    EXPECT_EQ(boxes[0].text, bad);
-    EXPECT_EQ(boxes[0].type, MB_OK);
-    EXPECT_EQ(boxes[0].owner, nullptr);
-    EXPECT_EQ(boxes[1].caption, "生成源路径失败");
-    EXPECT_EQ(boxes[1].text, bad);
-    EXPECT_EQ(boxes[2].caption, "生成源路径失败");
-    EXPECT_FALSE(engine.AnalysisRunning());
-    window.Loop().ProcessPending();
-    EXPECT_EQ(window.Messages().size(), 0u);
 }
 
 TEST_F(FolderAnalysisTest, AnUnreadableSourceFolderPlansNoDeletionsBelowItsTarget) {
