@@ -347,6 +347,39 @@ TEST_F(TaskDialogTest, TheTimerRadiosDriveTheAutostartBoxAndOkWritesTheEntryOnce
     EXPECT_TRUE(boxes_.shown.empty());
 }
 
+// One click on a part of the time, and the digits typed next replace that part; the click
+// lands anywhere on the part's digits, as a user aims at them.
+TEST_F(TaskDialogTest, TheTimePickerTakesDigitsAfterOneClick) {
+    CTaskDialog dialog(&parent_, nullptr, nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    auto* picker = Control<QTimeEdit>(&dialog, IDC_TASK_TIME);
+    QLineEdit* line = picker->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    struct Case {
+        int character;  // the index in "09:30:15" of the digit clicked on
+        bool rightHalf;
+        const char* typed;
+        const char* shown;
+    };
+    for (const Case& c : {Case{0, false, "12", "12:30:15"}, Case{1, true, "07", "07:30:15"},
+                          Case{3, false, "45", "09:45:15"}, Case{4, true, "05", "09:05:15"},
+                          Case{6, false, "59", "09:30:59"}, Case{7, true, "20", "09:30:20"}}) {
+        SCOPED_TRACE(std::to_string(c.character) + (c.rightHalf ? " right" : " left"));
+        picker->setTime(QTime(9, 30, 15));
+        dialog.setFocus();
+        // Where the digit is drawn: between the cursor positions before and after it.
+        line->setCursorPosition(c.character);
+        const int left = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        line->setCursorPosition(c.character + 1);
+        const int right = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        const int x = c.rightHalf ? (left + 3 * right) / 4 : (3 * left + right) / 4;
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(x, line->height() / 2));
+        QTest::keyClicks(QApplication::focusWidget(), c.typed);
+        EXPECT_EQ(picker->text().toStdString(), c.shown);
+    }
+}
+
 TEST_F(TaskDialogTest, TheChooseButtonsFillTheirFolderFromTheDirectoryChooser) {
     CTaskDialog dialog(&parent_, nullptr, nullptr);
     dialog.show();
