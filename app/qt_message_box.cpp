@@ -1,6 +1,8 @@
 #include "app/qt_message_box.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +27,25 @@ QMessageBox::Icon IconOf(unsigned type) {
         default:
             return QMessageBox::NoIcon;
     }
+}
+
+// A window manager draws the caption in the title bar beside the window's icon and its
+// buttons (minimise, maximise, close) and cuts what does not fit, often in a bold font; Qt's
+// box leaves room for the caption alone. Room for it in bold and for those four, each about a
+// line high, with their spacing: eight lines.
+constexpr int TITLE_BAR_DECORATION_LINES = 8;
+
+void MakeRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont font = box.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(box.windowTitle()) +
+                      TITLE_BAR_DECORATION_LINES * metrics.height();
+    // Below everything, across every column: the box lays itself out at least this wide.
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 struct Choice {
@@ -65,6 +86,7 @@ int QtMessageBox(QWidget* owner, const std::string& text, const std::string& cap
     }
     box->setDefaultButton(buttons[(type & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0]);
     box->setEscapeButton(buttons.back());
+    MakeRoomForCaption(*box);
     box->exec();
     int answer = choices.back()->answer;  // closed without a choice, or gone with its owner
     if (!box) return answer;

@@ -32,10 +32,11 @@ std::string Absolute(const std::string& path) {
 }
 
 // Message boxes become lines on standard error; the lines of a box stay lines, but a path in
-// one (a folder that cannot be made) never sends its control characters raw.
+// one (a folder that cannot be made) never sends its control characters raw. A text that
+// repeats its caption on its first line (for a title bar too narrow for it) says it once.
 int PrintMessageBox(void*, const std::string& text, const std::string& caption, unsigned type) {
     std::string shown;
-    size_t start = 0;
+    size_t start = text.starts_with(caption + "\n") ? caption.size() + 1 : 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         shown += EscapeControlCharacters(text.substr(start, end - start)) + "\n";
     }

@@ -264,7 +264,9 @@ int RunTask(const RunRequest& request, Console& console) {
                 if (op.state.load() == OPSTATE_FAILED) status = 1;
             }
             const AnalysisFacts facts = engine->Facts();
-            if (facts.unreadableFolders > 0 || facts.reservedNames > 0 || facts.incomplete) {
+            // A source gone between the check above and the analysis planned nothing.
+            if (facts.unreadableFolders > 0 || facts.reservedNames > 0 || facts.incomplete ||
+                facts.sourceRootMissing) {
                 status = 1;
             }
             if (state.flushError != 0) {

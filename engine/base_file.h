@@ -77,5 +77,6 @@ public:
                           ListStatus* status = nullptr) = 0;
     // PATH_FOLDER, PATH_FILE or PATH_MISSING.
     virtual int GetPathType(const std::string& path) = 0;
+    // False with errno telling why.
     virtual bool MakePath(const std::string& path) = 0;
 };

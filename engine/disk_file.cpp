@@ -357,6 +357,7 @@ void CDiskFile::SetTargetRoot(const std::string& root, const std::atomic<uint64_
 }
 
 bool CDiskFile::Fail(int error, std::string item, bool mountPoint) {
+    errno = error;  // for callers that hold the layer as a CBaseFile
     failure_.error = error;
     failure_.item = std::move(item);
     failure_.mountPoint = mountPoint;

@@ -1,6 +1,7 @@
 #include "engine/folder_analyzer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -49,6 +50,7 @@ struct AnalysisRun {
     FilterList fileFilters;
     FilterList folderFilters;
     bool sourceRootMissing = false;
+    std::string sourceRoot;                 // as the log names it, without a trailing '/'
     std::vector<std::string> missingRoots;  // plan only: roots left missing, read as empty
     int listingThreads = 1;
 };
@@ -88,7 +90,18 @@ void Scan(AnalysisRun& run, LogStream* log) {
     // system of its target folder keeps. A plan-only analysis makes no file there, not even a
     // named temporary one.
     scanner.ProbeTargetTimes(!run.shared->planOnly.load());
-    if (!scanner.Ready()) {
+    if (run.sourceRootMissing) {
+        // A source that was not there (an unplugged drive, an unmounted share, a typing error)
+        // has nothing to copy, and its target must lose nothing because of it: nothing is
+        // planned, and a red line says why the count that follows is 0.
+        WriteTimedLine(
+            log, "RGB(255,0,0)",
+            (run.shared->planOnly.load() ? "源目录不存在,未安排任何操作:"
+                                         : "源目录不存在,已新建为空目录,未安排任何操作:") +
+                run.sourceRoot);
+        facts.sourceRootEmpty = true;
+        run.queue.clear();
+    } else if (!scanner.Ready()) {
         // Nothing is planned from a scan that could not run: no copy, and above all no deletion.
         WriteTimedLine(log, "RGB(255,0,0)",
                        "无法启动列目录线程,分析已中止:" + SystemErrorText(scanner.StartError()));
@@ -178,6 +191,17 @@ bool CouldMakePath(CBaseFile& files, const std::string& path) {
     }
 }
 
+constexpr const char* TARGET_NOT_MADE = "生成目标路径失败";
+constexpr const char* SOURCE_NOT_MADE = "生成源路径失败";
+
+// The box of a root that could not be made. The caption alone may be cut short by a narrow
+// title bar, so the text says what failed too, then the folder and the system's reason.
+void TellRootNotMade(const char* what, const std::string& path, int error) {
+    std::string text = std::string(what) + "\n" + path;
+    if (error != 0) text += "\n原因:" + SystemErrorText(error);
+    ShowMessageBox(nullptr, text, what, MB_OK);
+}
+
 }  // namespace
 
 FolderAnalyzer::FolderAnalyzer(std::shared_ptr<CBaseFile> files, ThreadLauncher launcher)
@@ -209,12 +233,12 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     CBaseFile& files = *shared_->files;
     const bool planOnly = shared_->planOnly.load();
     if (!(planOnly ? CouldMakePath(files, target) : files.MakePath(target))) {
-        ShowMessageBox(nullptr, target, "生成目标路径失败", MB_OK);
+        TellRootNotMade(TARGET_NOT_MADE, target, planOnly ? ENOTDIR : errno);
         return false;
     }
     const bool sourceMissing = files.GetPathType(source) != PATH_FOLDER;
     if (!(planOnly ? CouldMakePath(files, source) : files.MakePath(source))) {
-        ShowMessageBox(nullptr, source, "生成源路径失败", MB_OK);
+        TellRootNotMade(SOURCE_NOT_MADE, source, planOnly ? ENOTDIR : errno);
         return false;
     }
     auto run = std::make_shared<AnalysisRun>();
@@ -231,6 +255,7 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     run->folderFilters = folderFilters;
     run->fileFilters = fileFilters;
     run->sourceRootMissing = sourceMissing;
+    run->sourceRoot = source;
     run->listingThreads = shared_->listingThreads.load();
     run->queue.push_back({WithTrailingSlash(source), WithTrailingSlash(target), options});
     run->list->clear();

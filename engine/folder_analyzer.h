@@ -33,6 +33,9 @@ public:
     FolderAnalyzer(const FolderAnalyzer&) = delete;
     FolderAnalyzer& operator=(const FolderAnalyzer&) = delete;
 
+    // Makes both roots (a box tells the folder that cannot be made, and the system's reason). A
+    // source root that was missing plans nothing: a red line of the analysis log names it, and
+    // the facts tell sourceRootMissing.
     bool StartAnalysis(std::shared_ptr<OperationList> list, const std::string& sourceFolder,
                        const std::string& targetFolder, uint32_t options, MessageTargetPtr window,
                        const std::string& logName, SharedFlag detailsFlag,

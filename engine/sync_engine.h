@@ -30,7 +30,7 @@ class SyncExecutor;
 // What the last analysis saw of its source root, for the guard against mirroring a source
 // that has gone (an unplugged drive, an unmounted share). Valid from WM_ANALYSIS_DONE on.
 struct AnalysisFacts {
-    bool sourceRootMissing = false;  // the source root did not exist before the analysis
+    bool sourceRootMissing = false;  // the source root did not exist before: nothing planned
     bool sourceRootEmpty = false;    // the source root holds no visible item
     size_t plannedDeletions = 0;     // OP_DELETE_FILE and OP_DELETE_FOLDER records
     size_t unreadableFolders = 0;    // folders whose listing failed

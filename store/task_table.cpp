@@ -8,6 +8,7 @@
 #include "platform/folders.h"
 #include "store/ado_control.h"
 #include "store/connection_string.h"
+#include "store/sample_folders.h"
 
 std::string TaskDatabasePath() {
     return DataFolder() + "/database.mdb";
@@ -72,6 +73,10 @@ bool OpenTaskDatabase(CADOControl& database) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
         database.CreateAccessDB(connection, TaskCreationScript(), TaskCreationParameters());
+        // The sample task's folders come with the database that holds it, and only then.
+        if (database.LastConnectionFailure() == ConnectionFailure::NONE) {
+            CreateSampleFolders(SampleFolder1(), SampleFolder2());
+        }
     }
     if (!database.TestDatabase(connection)) {
         g_pDatabase = nullptr;

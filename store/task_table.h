@@ -53,13 +53,14 @@ std::vector<std::vector<Variant>> TaskCreationParameters();
 std::string SampleFolder1();  // <data folder>/Test1
 std::string SampleFolder2();  // <data folder>/Test1-copy
 
-// The start-up steps: build the path and connection string; create the database when neither
-// a file nor a folder (nor anything else) is at the path; connect (a failure shows the
-// connection message box, leaves the file as it is and g_pDatabase null, and returns false);
-// publish g_pDatabase; read the schema version (0 when unreadable) and upgrade a database of
-// version 1001 to 1005 to 1006 in one transaction: the version changes only together with every
-// new column (a failure is only logged, and the next start tries again). True when g_pDatabase
-// is usable. The file is created under a temporary name and linked in when complete.
+// The start-up steps: build the path and connection string; create the database, and with it
+// the sample task's folders, when neither a file nor a folder (nor anything else) is at the
+// path; connect (a failure shows the connection message box, leaves the file as it is and
+// g_pDatabase null, and returns false); publish g_pDatabase; read the schema version (0 when
+// unreadable) and upgrade a database of version 1001 to 1005 to 1006 in one transaction: the
+// version changes only together with every new column (a failure is only logged, and the next start
+// tries again). True when g_pDatabase is usable. The file is created under a temporary name and
+// linked in when complete.
 bool OpenTaskDatabase(CADOControl& database);
 
 // Statements and formats (options are always SQL_TEXT_COMMAND).

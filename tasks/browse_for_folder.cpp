@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileDialog>
 
+#include "tasks/folder_dialog.h"
+
 CBrowseForFolder::CBrowseForFolder(QWidget* owner, const char* root, const char* title)
     : title_(QString::fromUtf8(title ? title : "")),
       owner_(owner),
@@ -16,7 +18,7 @@ void CBrowseForFolder::SetFlags(unsigned flags) {
 }
 
 bool CBrowseForFolder::Browse() {
-    QFileDialog chooser(owner_, title_, root_.isEmpty() ? QDir::homePath() : root_);
+    CFolderDialog chooser(owner_, title_, root_.isEmpty() ? QDir::homePath() : root_);
     chooser.setObjectName("BrowseForFolder");
     chooser.setFileMode(QFileDialog::Directory);
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
@@ -28,8 +30,8 @@ bool CBrowseForFolder::Browse() {
     window_ = &chooser;
     OnInitialized();
     bool chosen = false;
-    if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty()) {
-        path_ = QFile::encodeName(chooser.selectedFiles().constFirst()).toStdString();
+    if (chooser.exec() == QDialog::Accepted && !chooser.ChosenPath().empty()) {
+        path_ = chooser.ChosenPath();
         chosen = true;
     }
     window_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// The folder browser of the two "选择" buttons: the system's directory chooser, directories
-// only, with a title.
+// The folder browser of the two "选择" buttons: Qt's directory chooser (CFolderDialog, which
+// also offers the folders whose names Qt cannot show), directories only, with a title.
 //
 //   CBrowseForFolder browser(dialog, nullptr, "请选择要同步的目录");
 //   browser.SetFlags(BIF_RETURNONLYFSDIRS | BIF_DONTGOBELOWDOMAIN | BIF_EDITBOX |
@@ -33,7 +33,7 @@ public:
     void SetFlags(unsigned flags);
     // Runs the chooser modally. True when a folder was chosen; false when the user cancelled.
     bool Browse();
-    // The chosen folder (native path text), empty before a choice.
+    // The chosen folder (native path text, byte for byte), empty before a choice.
     const std::string& GetPath() const { return path_; }
 
 protected:

@@ -11,10 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimeEdit>
 #include <algorithm>
 
 #include "tasks/picture.h"
+#include "tasks/time_picker.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ QWidget* MakeWidget(QWidget* parent, const ControlTemplate& control, const QRect
         case ControlKind::DropDownList:
             return new QComboBox(parent);
         case ControlKind::TimePicker: {
-            auto* picker = new QTimeEdit(parent);
+            auto* picker = new CTimePicker(parent);
             picker->setDisplayFormat("HH:mm:ss");
             picker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             picker->setButtonSymbols(QAbstractSpinBox::UpDownArrows);

@@ -46,7 +46,7 @@ enum class ControlKind {
     AutoRadioButton,  // checked when clicked; exclusive within its group (GroupRadioButtons)
     AutoCheckBox,     // toggled when clicked
     DropDownList,     // a combo box of fixed entries; the table's height includes the list
-    TimePicker,       // a time of day "HH:mm:ss" with up-down buttons, right-aligned
+    TimePicker,       // a time of day "HH:mm:ss" with up-down buttons, right-aligned (CTimePicker)
     GroupBox,         // a frame behind the controls it groups (below every sibling)
     ProgressBar,      // 0..100, without a text
     Frame,            // an empty static whose area another window fills (a log window)

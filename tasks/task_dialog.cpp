@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "tasks/autostart_access.h"
 #include "tasks/browse_for_folder.h"
 #include "tasks/dialog_template.h"
+#include "tasks/path_text.h"
 #include "tasks/resources.h"
 #include "tasks/task_messages.h"
 #include "tasks/window_message.h"
@@ -197,7 +197,7 @@ void CTaskDialog::DoDataExchange(bool saveAndValidate) {
     if (saveAndValidate) {
         for (const EditText& e : edits) {
             QString text = findChild<QLineEdit*>(QString::number(e.id))->text();
-            *e.text = (e.path ? QFile::encodeName(text) : text.toUtf8()).toStdString();
+            *e.text = e.path ? PathBytes(text) : text.toUtf8().toStdString();
         }
         for (const auto& [id, value] : boxes) {
             *value = CheckState(findChild<QCheckBox*>(QString::number(id)));
@@ -211,7 +211,7 @@ void CTaskDialog::DoDataExchange(bool saveAndValidate) {
     for (const EditText& e : edits) {
         const QByteArray bytes = QByteArray::fromStdString(*e.text);
         SetEditText(findChild<QLineEdit*>(QString::number(e.id)),
-                    e.path ? QFile::decodeName(bytes) : QString::fromUtf8(bytes),
+                    e.path ? PathText(*e.text) : QString::fromUtf8(bytes),
                     e.limit > 0 ? e.limit : EDIT_DEFAULT_LIMIT);
     }
     for (const auto& [id, value] : boxes) {
@@ -253,8 +253,7 @@ void CTaskDialog::OnBrowse(int editId) {
                      BIF_NEWDIALOGSTYLE);
     if (!browser.Browse()) return;
     auto* edit = findChild<QLineEdit*>(QString::number(editId));
-    SetEditText(edit, QFile::decodeName(QByteArray::fromStdString(browser.GetPath())),
-                TASK_FOLDER_LIMIT);
+    SetEditText(edit, PathText(browser.GetPath()), TASK_FOLDER_LIMIT);
 }
 
 void CTaskDialog::Refuse(int controlId, const char* message) {

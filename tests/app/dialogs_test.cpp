@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -172,6 +173,29 @@ TEST_F(MessageBoxTest, EachCallGetsItsIconButtonsAndAnswer) {
                        }
                    });
         EXPECT_EQ(answer, c.answer) << c.type << " " << c.pressed;
+    }
+}
+
+// A box with a short text is still wide enough for a title bar to show its whole caption (in
+// bold, as title bars often draw it) beside the window's icon and three buttons, each at least
+// a line of text wide.
+TEST_F(MessageBoxTest, AShortTextLeavesRoomForTheWholeCaptionInTheTitleBar) {
+    InstallQtMessageBoxHandler();
+    for (const char* caption : {"生成源路径失败", "生成目标路径失败", "Twinfold"}) {
+        SCOPED_TRACE(caption);
+        WhileModal([&] { ShowMessageBox(nullptr, "/a", caption, MB_OK); },
+                   [&](QWidget* modal) {
+                       auto* box = qobject_cast<QMessageBox*>(modal);
+                       ASSERT_NE(box, nullptr);
+                       QFont bold = box->font();
+                       bold.setBold(true);
+                       const QFontMetrics metrics(bold);
+                       EXPECT_GE(box->width(),
+                                 metrics.horizontalAdvance(QString::fromUtf8(caption)) +
+                                     4 * metrics.height());
+                       EXPECT_LE(box->width(), 600);
+                       box->accept();
+                   });
     }
 }
 

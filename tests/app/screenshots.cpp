@@ -247,6 +247,14 @@ int main(int argc, char** argv) {
 
     auto frame = StartTwinfold({});
     if (!frame) return 1;
+    // As a first start shows it: the sample task's panel, open, laid out in the window.
+    if (!QTest::qWaitFor([&] {
+            QWidget* panel = frame->View()->Current();
+            return panel && panel->isVisible() && panel->width() > frame->width() / 2;
+        })) {
+        std::fprintf(stderr, "twinfold_screenshots: the sample task's panel did not open\n");
+        return 1;
+    }
     bool ok = Save(*frame, folder, "main-window.png");
 
     const char* names[] = {"照片备份", "文档 → 移动硬盘", "项目源代码", "音乐库",

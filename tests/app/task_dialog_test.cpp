@@ -5,13 +5,16 @@
 #include "tasks/task_dialog.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -347,6 +350,39 @@ TEST_F(TaskDialogTest, TheTimerRadiosDriveTheAutostartBoxAndOkWritesTheEntryOnce
     EXPECT_TRUE(boxes_.shown.empty());
 }
 
+// One click on a part of the time, and the digits typed next replace that part; the click
+// lands anywhere on the part's digits, as a user aims at them.
+TEST_F(TaskDialogTest, TheTimePickerTakesDigitsAfterOneClick) {
+    CTaskDialog dialog(&parent_, nullptr, nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    auto* picker = Control<QTimeEdit>(&dialog, IDC_TASK_TIME);
+    QLineEdit* line = picker->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    struct Case {
+        int character;  // the index in "09:30:15" of the digit clicked on
+        bool rightHalf;
+        const char* typed;
+        const char* shown;
+    };
+    for (const Case& c : {Case{0, false, "12", "12:30:15"}, Case{1, true, "07", "07:30:15"},
+                          Case{3, false, "45", "09:45:15"}, Case{4, true, "05", "09:05:15"},
+                          Case{6, false, "59", "09:30:59"}, Case{7, true, "20", "09:30:20"}}) {
+        SCOPED_TRACE(std::to_string(c.character) + (c.rightHalf ? " right" : " left"));
+        picker->setTime(QTime(9, 30, 15));
+        dialog.setFocus();
+        // Where the digit is drawn: between the cursor positions before and after it.
+        line->setCursorPosition(c.character);
+        const int left = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        line->setCursorPosition(c.character + 1);
+        const int right = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        const int x = c.rightHalf ? (left + 3 * right) / 4 : (3 * left + right) / 4;
+        QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(x, line->height() / 2));
+        QTest::keyClicks(QApplication::focusWidget(), c.typed);
+        EXPECT_EQ(picker->text().toStdString(), c.shown);
+    }
+}
+
 TEST_F(TaskDialogTest, TheChooseButtonsFillTheirFolderFromTheDirectoryChooser) {
     CTaskDialog dialog(&parent_, nullptr, nullptr);
     dialog.show();
@@ -384,6 +420,75 @@ TEST_F(TaskDialogTest, TheChooseButtonsFillTheirFolderFromTheDirectoryChooser) {
                   c.choose ? folder : "/kept")
             << c.button;
     }
+}
+
+// Linux allows folder names that are not valid UTF-8, and the sync copies them, but Qt's own
+// chooser leaves them out: the chooser lists them below, written as the logs write them, and
+// either way of choosing one (select and "选择", or a double click) yields the name byte for
+// byte, through the dialog's edit into the task it sends. Files and hidden folders with such
+// names are not offered.
+TEST_F(TaskDialogTest, TheChooserOffersFoldersWhoseNamesAreNotUtf8AndKeepsTheirBytes) {
+    const std::string odd = temp_.Path("odd\xFF\xFE");
+    for (const std::string& folder : {odd, temp_.Path("plain"), temp_.Path(".hidden\xFF")}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << folder;
+    }
+    WriteFileText(temp_.Path("file\xFF"), "not a folder");
+    for (bool doubleClick : {false, true}) {
+        SCOPED_TRACE(doubleClick ? "double click" : "select and choose");
+        CTaskDialog dialog(&parent_, nullptr, nullptr);
+        dialog.show();
+        SetText(&dialog, IDC_TASK_NAME, "奇怪的名字");
+        SetText(&dialog, IDC_TASK_FOLDER_2, temp_.Path("b"));
+        WhileModal([&] { Click(&dialog, IDC_TASK_BROWSE_1); },
+                   [&](QWidget* modal) {
+                       auto* chooser = qobject_cast<QFileDialog*>(modal);
+                       ASSERT_NE(chooser, nullptr);
+                       chooser->setDirectory(QString::fromStdString(temp_.Path()));
+                       auto* list = chooser->findChild<QListWidget*>("UndecodableFolders");
+                       ASSERT_NE(list, nullptr);
+                       ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+                       ASSERT_EQ(list->count(), 1);
+                       QListWidgetItem* item = list->item(0);
+                       EXPECT_EQ(item->text().toStdString(), "odd\\xFF\\xFE");
+                       const QPoint at = list->visualItemRect(item).center();
+                       if (doubleClick) {
+                           // As the system sends it: a click, then the double click.
+                           QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+                           QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+                           EXPECT_FALSE(chooser->isVisible());
+                           return;
+                       }
+                       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+                       QPushButton* choose = nullptr;
+                       auto* buttons = chooser->findChild<QDialogButtonBox*>("buttonBox");
+                       ASSERT_NE(buttons, nullptr);
+                       for (QAbstractButton* button : buttons->buttons()) {
+                           if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                               choose = qobject_cast<QPushButton*>(button);
+                       }
+                       ASSERT_NE(choose, nullptr);
+                       ASSERT_TRUE(choose->isEnabled());
+                       QTest::mouseClick(choose, Qt::LeftButton);
+                   });
+        Click(&dialog, IDOK);
+        ASSERT_EQ(parent_.applied.size(), 1u);
+        EXPECT_EQ(parent_.applied[0].Folder1, odd);
+        parent_.applied.clear();
+    }
+}
+
+// A stored folder whose name is not valid UTF-8 comes back from the dialog unchanged, and a
+// typed one is its UTF-8.
+TEST_F(TaskDialogTest, AFolderThatIsNotUtf8ComesBackFromTheDialogByteForByte) {
+    SyncTask stored = StoredTask();
+    stored.Folder1 = temp_.Path("caf\xE9/\xC0\xAF/\xED\xA0\x80/\xF4\x90\x80\x80/\xE6\x95");
+    CTaskDialog dialog(&parent_, "配置同步任务", &stored);
+    dialog.show();
+    SetText(&dialog, IDC_TASK_FOLDER_2, temp_.Path("数据/b"));
+    Click(&dialog, IDOK);
+    ASSERT_EQ(parent_.applied.size(), 1u);
+    EXPECT_EQ(parent_.applied[0].Folder1, stored.Folder1);
+    EXPECT_EQ(parent_.applied[0].Folder2, temp_.Path("数据/b"));
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ TEST_F(CliRun, UsageErrorsAndUnmakeableRootsExitWithTwo) {
         SCOPED_TRACE(mode);
         ProgramResult root = Run({mode, temp.Path("src"), temp.Path("file/dst")});
         EXPECT_EQ(root.status, 2);
-        EXPECT_TRUE(Contains(root.err, "生成目标路径失败")) << root.err;
-        EXPECT_TRUE(Contains(root.err, temp.Path("file/dst"))) << root.err;
+        EXPECT_TRUE(Contains(
+            root.err, "生成目标路径失败: " + temp.Path("file/dst") + "\n原因:Not a directory\n"))
+            << root.err;
     }
     // A name in a message never sends its control characters raw.
     ProgramResult odd = Run({"-n", temp.Path("src"), temp.Path("file/d\x1b[2Jst")});

@@ -303,23 +303,59 @@ TEST_F(FolderAnalysisTest, AnItemFacingOneOfTheOtherKindIsDeletedJustBeforeItIsR
                     "sync-file missing src/y/inside -> dst/y/inside"));
 }
 
-TEST_F(FolderAnalysisTest, AMissingSourceIsCreatedAndReportedInTheFacts) {
+// A missing source (an unplugged drive, a task's folder never made) has nothing to copy and
+// must cost its target nothing: the analysis plans nothing, whatever the options, and says so in
+// a red line before its count, instead of a bare "共有0个目录或文件需要同步".
+TEST_F(FolderAnalysisTest, AMissingSourcePlansNothingAndSaysSoInARedLine) {
     BuildTree(temp.Path("dst"), {File("f"), File("d/g"), File(".h")});
-    AnalysisOutcome outcome = Analyse(CMP_SIZE | OPT_DELETE_SURPLUS);
-    EXPECT_EQ(CDiskFile().GetPathType(temp.Path("src")), PATH_FOLDER);
-    EXPECT_THAT(Plan(outcome),
-                ElementsAre("delete-file missing -> dst/.h", "delete-file missing -> dst/f",
-                            "delete-folder missing -> dst/d"));
-    EXPECT_TRUE(outcome.facts.sourceRootMissing);
-    EXPECT_TRUE(outcome.facts.sourceRootEmpty);
-    EXPECT_EQ(outcome.facts.plannedDeletions, 3u);
-    EXPECT_EQ(outcome.facts.unreadableFolders, 0u);
+    const std::string before = DescribeTree(temp.Path("dst"));
+    struct Case {
+        bool planOnly;
+        uint32_t options;
+        const char* told;
+    };
+    for (const Case& c :
+         {Case{false, CMP_SIZE | OPT_DELETE_SURPLUS, "源目录不存在,已新建为空目录,未安排任何操作:"},
+          Case{false, ALL_COMPARISONS | OPT_DELETE_SURPLUS,
+               "源目录不存在,已新建为空目录,未安排任何操作:"},
+          Case{true, ALL_COMPARISONS | OPT_DELETE_SURPLUS, "源目录不存在,未安排任何操作:"}}) {
+        SCOPED_TRACE(std::to_string(c.planOnly) + " " + std::to_string(c.options));
+        RemoveTreeForced(temp.Path("src"));
+        SyncEngine engine;
+        engine.SetPlanOnly(c.planOnly);
+        AnalysisOutcome outcome =
+            RunAnalysisOnce({temp.Path("src"), temp.Path("dst"), c.options, {}, {}, 1}, engine);
+        ASSERT_TRUE(outcome.started);
+        EXPECT_EQ(CDiskFile().GetPathType(temp.Path("src")),
+                  c.planOnly ? PATH_MISSING : PATH_FOLDER);
+        EXPECT_THAT(Plan(outcome), ElementsAre());
+        EXPECT_TRUE(outcome.facts.sourceRootMissing);
+        EXPECT_TRUE(outcome.facts.sourceRootEmpty);
+        EXPECT_EQ(outcome.facts.plannedDeletions, 0u);
+        EXPECT_EQ(outcome.facts.unreadableFolders, 0u);
+        EXPECT_EQ(outcome.endCount, 0u);
+        size_t red = outcome.lines.size(), count = outcome.lines.size();
+        for (size_t i = 0; i < outcome.lines.size(); ++i) {
+            const std::string& line = outcome.lines[i];
+            if (line.starts_with("RGB(255,0,0)[") &&
+                line.ends_with("]  " + std::string(c.told) + temp.Path("src"))) {
+                red = i;
+            }
+            if (line.ends_with("共有0个目录或文件需要同步")) count = i;
+        }
+        EXPECT_LT(red, count) << testing::PrintToString(outcome.lines);
+        EXPECT_LT(count, outcome.lines.size());
+        EXPECT_EQ(DescribeTree(temp.Path("dst")), before);
+    }
 
+    // Once the source is there, the same analysis plans as usual.
     BuildTree(temp.Path("src"), {File("f")});
-    outcome = Analyse(CMP_SIZE | OPT_DELETE_SURPLUS);
+    AnalysisOutcome outcome = Analyse(CMP_SIZE | OPT_DELETE_SURPLUS);
     EXPECT_FALSE(outcome.facts.sourceRootMissing);
     EXPECT_FALSE(outcome.facts.sourceRootEmpty);
     EXPECT_EQ(outcome.facts.plannedDeletions, 2u);
+    for (const std::string& line : outcome.lines)
+        EXPECT_EQ(line.find("源目录不存在"), std::string::npos);
 }
 
 TEST_F(FolderAnalysisTest, NothingToDoStillSendsBothMessages) {
@@ -435,6 +471,9 @@ TEST_F(FolderAnalysisTest, ARunningAnalysisRefusesAnotherAndSoDoesItsEndHandler)
     EXPECT_FALSE(engine.AnalysisRunning());
 }
 
+// The box names what failed in its text as well as in its caption (which a narrow title bar
+// may cut short), then the folder and the system's reason; a plan-only analysis tells the same
+// for the folder it could not make.
 TEST_F(FolderAnalysisTest, ARootThatCannotBeMadeShowsItsMessageBox) {
     BuildTree(temp.Path(), {File("file")});
     struct Box {
@@ -448,27 +487,39 @@ TEST_F(FolderAnalysisTest, ARootThatCannotBeMadeShowsItsMessageBox) {
             boxes.push_back({text, caption, type, owner});
             return IDOK;
         });
-    SyncEngine engine;
-    MessageRecorder window;
     const std::string bad = temp.Path("file/sub");
-    EXPECT_FALSE(
-        engine.StartAnalysis(temp.Path("src"), bad, 0, window.Target(), "x", MakeFlag(), {}, {}));
-    EXPECT_FALSE(
-        engine.StartAnalysis(bad, temp.Path("dst"), 0, window.Target(), "x", MakeFlag(), {}, {}));
-    EXPECT_FALSE(engine.StartAnalysis("relative", temp.Path("dst"), 0, window.Target(), "x",
-                                      MakeFlag(), {}, {}));
+    struct Case {
+        std::string source, target;
+        const char* caption;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {temp.Path("src"), bad, "生成目标路径失败", bad, "Not a directory"},
+        {bad, temp.Path("dst"), "生成源路径失败", bad, "Not a directory"},
+        {"relative", temp.Path("dst"), "生成源路径失败", "relative", "Invalid argument"},
+    };
+    for (bool planOnly : {false, true}) {
+        for (const Case& c : cases) {
+            if (planOnly && c.path == "relative") continue;  // planned as a missing folder
+            SCOPED_TRACE(c.path + (planOnly ? " plan only" : ""));
+            boxes.clear();
+            SyncEngine engine;
+            engine.SetPlanOnly(planOnly);
+            MessageRecorder window;
+            EXPECT_FALSE(engine.StartAnalysis(c.source, c.target, 0, window.Target(), "x",
+                                              MakeFlag(), {}, {}));
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].caption, c.caption);
+            EXPECT_EQ(boxes[0].text, std::string(c.caption) + "\n" + c.path + "\n原因:" + c.reason);
+            EXPECT_EQ(boxes[0].type, MB_OK);
+            EXPECT_EQ(boxes[0].owner, nullptr);
+            EXPECT_FALSE(engine.AnalysisRunning());
+            window.Loop().ProcessPending();
+            EXPECT_EQ(window.Messages().size(), 0u);
+        }
+    }
     SetMessageBoxHandler(previous);
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].caption, "生成目标路径失败");
-    EXPECT_EQ(boxes[0].text, bad);
-    EXPECT_EQ(boxes[0].type, MB_OK);
-    EXPECT_EQ(boxes[0].owner, nullptr);
-    EXPECT_EQ(boxes[1].caption, "生成源路径失败");
-    EXPECT_EQ(boxes[1].text, bad);
-    EXPECT_EQ(boxes[2].caption, "生成源路径失败");
-    EXPECT_FALSE(engine.AnalysisRunning());
-    window.Loop().ProcessPending();
-    EXPECT_EQ(window.Messages().size(), 0u);
 }
 
 TEST_F(FolderAnalysisTest, AnUnreadableSourceFolderPlansNoDeletionsBelowItsTarget) {

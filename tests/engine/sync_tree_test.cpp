@@ -363,23 +363,29 @@ protected:
     TempFolder temp;
 };
 
-// A missing or empty source root with deletions planned: the held deletions are not carried
-// out, their records end as failed (not done), and the rest of the sync runs.
+// An empty source root with deletions planned: the held deletions are not carried out, their
+// records end as failed (not done), and the rest of the sync runs. A missing source root plans
+// no deletion to hold at all, so the target keeps everything with the guard on or off.
 TEST_F(DeletionGuard, HeldDeletionsAreNotCarriedOut) {
-    for (bool rootExists : {false, true}) {
-        SCOPED_TRACE(rootExists);
+    struct Case {
+        bool rootExists;
+        bool holdGuarded;
+        size_t held;  // also the records, all failed
+    };
+    for (const Case& c : {Case{true, true, 2}, Case{false, true, 0}, Case{false, false, 0}}) {
+        SCOPED_TRACE(std::to_string(c.rootExists) + " " + std::to_string(c.holdGuarded));
         RemoveTreeForced(temp.Path("src"));
         RemoveTreeForced(temp.Path("dst"));
-        if (rootExists) BuildTree(temp.Path("src"), {});
+        if (c.rootExists) BuildTree(temp.Path("src"), {});
         BuildTree(temp.Path("dst"), {File("keep.txt", "k"), File("folder/x", "x")});
         const SyncOutcome outcome =
-            SyncOnce(temp.Path("src"), temp.Path("dst"), ALL_OPTIONS, 4, true, true);
+            SyncOnce(temp.Path("src"), temp.Path("dst"), ALL_OPTIONS, 4, true, c.holdGuarded);
         ASSERT_TRUE(outcome.synced);
-        EXPECT_EQ(outcome.facts.sourceRootMissing, !rootExists);
+        EXPECT_EQ(outcome.facts.sourceRootMissing, !c.rootExists);
         EXPECT_TRUE(outcome.facts.sourceRootEmpty);
-        EXPECT_EQ(outcome.held, 2u);
-        EXPECT_EQ(outcome.operations.size(), 2u);
-        EXPECT_EQ(FailedCount(outcome), 2u);
+        EXPECT_EQ(outcome.held, c.held);
+        EXPECT_EQ(outcome.operations.size(), c.held);
+        EXPECT_EQ(FailedCount(outcome), c.held);
         EXPECT_EQ(ReadFileText(temp.Path("dst/keep.txt")), "k");
         EXPECT_EQ(ReadFileText(temp.Path("dst/folder/x")), "x");
         EXPECT_EQ(CountLines(outcome.syncLines, SYNC_COMPLETE), 1u);

@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 #include "store/ado_control.h"
+#include "store/sample_folders.h"
 #include "store/sql_script.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/as_other_user.h"
 #include "tests/support/temp_data_folder.h"
+#include "tests/support/tree_fixture.h"
 
 namespace {
 
@@ -67,6 +70,58 @@ TEST_F(TaskTableTest, FirstStartCreatesTheDatabaseWithTheSampleTask) {
         "函数=ReadValue,参数l=0,参数sqlstr=select * from VersionInfotab,options=1,"
         "参数format=VersionNum=%d");
     EXPECT_EQ(RecordContents(), expected);
+}
+
+// A first start gives the sample task something to show: its source folder with one example
+// file (not hidden by the sample's filters) and an empty target. Folders left by an earlier
+// database keep what they hold, and an existing database makes no folders.
+TEST_F(TaskTableTest, FirstStartMakesTheSampleFoldersWithAnExampleFile) {
+    const std::string source = data.Path() + "/Test1";
+    const std::string target = data.Path() + "/Test1-copy";
+    const std::string example =
+        std::string("f 示例文件.md size=") + std::to_string(std::strlen(SAMPLE_FILE_TEXT)) + "\n";
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::string sourceListing;
+        bool targetMade;
+    };
+    const Case cases[] = {
+        {"fresh", [] {}, example, true},
+        {"folders left by an earlier database",
+         [&] { BuildTree(source, {File("mine.txt", "mine")}); }, "f mine.txt size=4\n", true},
+        {"database there",
+         [&] {
+             CADOControl earlier;
+             ASSERT_TRUE(OpenTaskDatabase(earlier));
+             ASSERT_TRUE(RemoveTreeForced(source));
+             ASSERT_TRUE(RemoveTreeForced(target));
+         },
+         "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(path.c_str());
+        RemoveTreeForced(source);
+        RemoveTreeForced(target);
+        c.before();
+        CADOControl database;
+        ASSERT_TRUE(OpenTaskDatabase(database));
+        std::string listing;
+        for (const ListedItem& item : ListTreeItems(source)) {
+            listing += std::string(1, item.type) + " " + item.path +
+                       " size=" + std::to_string(item.size) + "\n";
+        }
+        EXPECT_EQ(listing, c.sourceListing);
+        EXPECT_EQ(PathExists(source), !c.sourceListing.empty());
+        EXPECT_EQ(PathExists(target), c.targetMade);
+        if (c.targetMade) {
+            EXPECT_EQ(DescribeTree(target), "");
+        }
+        if (c.sourceListing == example) {
+            EXPECT_EQ(ReadFileText(source + "/" + SAMPLE_FILE_NAME), SAMPLE_FILE_TEXT);
+        }
+    }
 }
 
 // The sample task's folders lie below the data folder, so its quotes reach the insert too.

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <atomic>
 
+#include "store/sample_folders.h"
 #include "tasks/sync_item.h"
 #include "tasks/task_texts.h"
 #include "tests/engine/gated_disk.h"
@@ -186,7 +187,7 @@ TEST_F(SyncItemRunTest, ARefusedAnalysisDoesNotTurnALaterAnalysisIntoASync) {
     EXPECT_EQ(panel->Flags().analysisReady, 1);
 }
 
-TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptyOrMissingSourceAreAskedAboutDefaultNo) {
+TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptySourceAreAskedAboutDefaultNo) {
     struct Case {
         const char* name;
         bool sourceExists;
@@ -196,7 +197,6 @@ TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptyOrMissingSourceAreAskedAboutDefau
     const Case cases[] = {
         {"empty-no", true, false, IDNO},
         {"empty-yes", true, false, IDYES},
-        {"missing-no", false, false, IDNO},
         {"waiting-list-no", true, true, IDNO},
     };
     for (const Case& c : cases) {
@@ -231,6 +231,48 @@ TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptyOrMissingSourceAreAskedAboutDefau
             EXPECT_THAT(LogFileText(panel->SyncLogName()), Not(HasSubstr("已拒绝执行")));
         }
     }
+}
+
+// A missing source plans nothing, so there is nothing to ask about and nothing is deleted; the
+// analysis log says why its count is 0, before the count, in red.
+TEST_F(SyncItemRunTest, AMissingSourceDeletesNothingAndTheAnalysisLogSaysSo) {
+    const std::string src = Path("missing/src");
+    const std::string dst = Path("missing/dst");
+    BuildTree(dst, {File("keep1.txt", "1"), File("keep2.txt", "2")});
+    CSyncItem* panel =
+        host->Open(MakeTask("缺少", src, dst, CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS));
+    boxes.answers = {IDYES};
+    Click(panel, IDC_SYNC);
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(PathExists(dst + "/keep1.txt"));
+    EXPECT_TRUE(PathExists(dst + "/keep2.txt"));
+    EXPECT_THAT(
+        LogFileText(panel->DiffLogName()),
+        ContainsRegex("RGB\\(255,0,0\\)\\[[^]]*\\]  源目录不存在,已新建为空目录,未安排任何操作:" +
+                      src + "\n.*共有0个目录或文件需要同步"));
+}
+
+// The sample task of a new database has something to show: its analysis plans the example
+// file, and its sync copies it.
+TEST_F(SyncItemRunTest, TheSampleTaskOfANewDatabaseCopiesItsExampleFile) {
+    std::vector<SyncTask> tasks;
+    ASSERT_TRUE(LoadAllTasks([&](const SyncTask& task, int) {
+        tasks.push_back(task);
+        return true;
+    }));
+    ASSERT_EQ(tasks.size(), 1u);
+    CSyncItem* panel = host->Open(tasks[0]);
+    Click(panel, IDC_ANALYSE);
+    ASSERT_TRUE(WaitIdle(panel));
+    const std::string analysis = LogFileText(panel->DiffLogName());
+    EXPECT_THAT(analysis, HasSubstr("共有1个目录或文件需要同步"));
+    EXPECT_THAT(analysis, Not(HasSubstr("源目录不存在")));
+    Click(panel, IDC_SYNC);
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(ReadFileText(SampleFolder2() + "/" + SAMPLE_FILE_NAME), SAMPLE_FILE_TEXT);
+    EXPECT_EQ(DiffTrees(SampleFolder1(), SampleFolder2()), "");
 }
 
 TEST_F(SyncItemRunTest, ASyncStartedByTaskRunNeverDeletesAgainstAnEmptySource) {
