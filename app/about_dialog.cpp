@@ -3,9 +3,9 @@
 #include <QPushButton>
 
 #include "app/app_texts.h"
+#include "gui/widgets/dialog_template.h"
+#include "gui/widgets/resources.h"
 #include "platform/message_box.h"
-#include "tasks/dialog_template.h"
-#include "tasks/resources.h"
 
 namespace {
 

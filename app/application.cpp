@@ -13,12 +13,12 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/tray_icon.h"
-#include "log/log_window_hosts.h"
+#include "gui/log/log_window_hosts.h"
+#include "gui/tasks/engine_retire.h"
+#include "gui/widgets/dialog_template.h"
+#include "gui/widgets/resources.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
-#include "tasks/dialog_template.h"
-#include "tasks/engine_retire.h"
-#include "tasks/resources.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tasks/autostart_access.h"
+#include "gui/tasks/autostart_access.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "tasks/resources.h"
+#include "gui/widgets/resources.h"
 
 htmldlg::htmldlg(QWidget* parent) : QWidget(parent), logo_(ResourcePath("logo.png")) {
     setObjectName("htmldlg");

@@ -4,9 +4,9 @@
 #include <QTimerEvent>
 
 #include "app/main_frame.h"
+#include "gui/tasks/sync_item.h"
+#include "gui/tasks/task_messages.h"
 #include "tasks/scheduler.h"
-#include "tasks/sync_item.h"
-#include "tasks/task_messages.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "app/update_check.h"
 #include "app/update_tip.h"
 #include "app/web_links.h"
+#include "gui/tasks/child_view.h"
+#include "gui/tasks/task_messages.h"
+#include "gui/widgets/dialog_template.h"
+#include "gui/widgets/resources.h"
 #include "platform/message_box.h"
 #include "store/task_table.h"
-#include "tasks/child_view.h"
-#include "tasks/dialog_template.h"
-#include "tasks/resources.h"
-#include "tasks/task_messages.h"
 #include "tasks/task_store.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "gui/widgets/window_message.h"
 #include "store/ado_control.h"
 #include "tasks/sync_task.h"
-#include "tasks/window_message.h"
 
 class CChildView;
 class CSyncItem;  // a task panel

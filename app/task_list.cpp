@@ -12,10 +12,10 @@
 #include <QMenu>
 
 #include "app/main_frame.h"
-#include "tasks/child_view.h"
-#include "tasks/sync_item.h"
-#include "tasks/task_dialog.h"
-#include "tasks/task_messages.h"
+#include "gui/tasks/child_view.h"
+#include "gui/tasks/sync_item.h"
+#include "gui/tasks/task_dialog.h"
+#include "gui/tasks/task_messages.h"
 #include "tasks/task_store.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "app/app_texts.h"
 #include "app/static_link.h"
 #include "app/update_check.h"
+#include "gui/widgets/dialog_template.h"
 #include "platform/message_box.h"
-#include "tasks/dialog_template.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "gui/log/log_window_hosts.h"
 #include "log/log_stream.h"
-#include "log/log_window_hosts.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "gui/tasks/sync_item.h"
+#include "gui/tasks/task_messages.h"
+#include "gui/widgets/dialog_template.h"
 #include "store/ado_control.h"
 #include "store/task_table.h"
-#include "tasks/dialog_template.h"
-#include "tasks/sync_item.h"
-#include "tasks/task_messages.h"
 #include "tasks/task_store.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <ctime>
 
+#include "gui/tasks/child_view.h"
+#include "gui/tasks/sync_item.h"
 #include "store/task_table.h"
-#include "tasks/child_view.h"
 #include "tasks/scheduler.h"
-#include "tasks/sync_item.h"
 #include "tasks/task_store.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/tree_fixture.h"

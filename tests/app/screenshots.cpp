@@ -31,15 +31,15 @@
 #include "app/main_frame.h"
 #include "app/update_tip.h"
 #include "engine/sync_operation.h"
-#include "log/rich_edit_log.h"
+#include "gui/log/rich_edit_log.h"
+#include "gui/tasks/child_view.h"
+#include "gui/tasks/sync_item.h"
+#include "gui/tasks/sync_item_form.h"
+#include "gui/tasks/task_dialog.h"
+#include "gui/tasks/task_messages.h"
+#include "gui/widgets/window_message.h"
 #include "store/task_table.h"
-#include "tasks/child_view.h"
-#include "tasks/sync_item.h"
-#include "tasks/sync_item_form.h"
-#include "tasks/task_dialog.h"
-#include "tasks/task_messages.h"
 #include "tasks/task_store.h"
-#include "tasks/window_message.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // of a stored one, the checks of OK with their messages and focus, the timer radios and the
 // autostart entry, the folder chooser, and the record sent to the parent.
 
-#include "tasks/task_dialog.h"
+#include "gui/tasks/task_dialog.h"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -22,10 +22,10 @@
 #include <filesystem>
 
 #include "app/autostart.h"
+#include "gui/tasks/task_messages.h"
+#include "gui/widgets/dialog_template.h"
+#include "gui/widgets/window_message.h"
 #include "platform/ole_date.h"
-#include "tasks/dialog_template.h"
-#include "tasks/task_messages.h"
-#include "tasks/window_message.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/tree_fixture.h"
 
