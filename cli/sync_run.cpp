@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/escape_text.h"
 #include "platform/event_loop_target.h"
+#include "platform/message_box.h"
 #include "platform/system_error.h"
 #include "tasks/task_log_name.h"
 #include "tasks/task_runner.h"
@@ -221,11 +222,14 @@ int RunTask(const RunRequest& request, Console& console) {
     const RunRefusal refusal =
         request.dryRun ? runner->Analyse(task) : runner->Sync(task, question);
     if (refusal != RunRefusal::NONE) {
-        // A message box (on standard error) or the analysis log has told why; the log's text
-        // goes to standard error too, where a script looks for it.
-        const std::string refusal = engine->Refusal();
-        if (!refusal.empty()) {
-            std::fprintf(stderr, "twinfold-sync: %s\n", EscapeControlCharacters(refusal).c_str());
+        // A root that could not be made has its message (on standard error); the analysis
+        // log's red line goes to standard error too, where a script looks for it.
+        const StartResult& engineRefusal = runner->EngineRefusal();
+        if (!engineRefusal.caption.empty()) {
+            ShowMessageBox(nullptr, engineRefusal.text, engineRefusal.caption, MB_OK);
+        } else if (!engineRefusal.text.empty()) {
+            std::fprintf(stderr, "twinfold-sync: %s\n",
+                         EscapeControlCharacters(engineRefusal.text).c_str());
         }
         status = 2;
     } else {

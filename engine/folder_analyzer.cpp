@@ -17,7 +17,6 @@
 #include "engine/stopwatch.h"
 #include "log/held_log_stream.h"
 #include "log/log_stream.h"
-#include "platform/message_box.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
@@ -27,9 +26,8 @@ struct FolderAnalyzer::Shared {
     std::atomic<bool> running{false};
     std::atomic<bool> scanning{false};  // the list is still growing
     std::atomic<bool> stop{false};      // the analyser is gone
-    mutable std::mutex factsLock;       // facts and refusal
+    mutable std::mutex factsLock;       // facts
     AnalysisFacts facts;
-    std::string refusal;
     std::atomic<bool> planOnly{false};
     std::atomic<int> listingThreads{DefaultListingThreads()};
 };
@@ -194,12 +192,13 @@ bool CouldMakePath(CBaseFile& files, const std::string& path) {
 constexpr const char* TARGET_NOT_MADE = "生成目标路径失败";
 constexpr const char* SOURCE_NOT_MADE = "生成源路径失败";
 
-// The box of a root that could not be made. The caption alone may be cut short by a narrow
-// title bar, so the text says what failed too, then the folder and the system's reason.
-void TellRootNotMade(const char* what, const std::string& path, int error) {
+// A root that could not be made. The caption alone may be cut short by a narrow title bar, so
+// the text says what failed too, then the folder and the system's reason.
+StartResult RootNotMade(StartRefusal refusal, const char* what, const std::string& path,
+                        int error) {
     std::string text = std::string(what) + "\n" + path;
     if (error != 0) text += "\n原因:" + SystemErrorText(error);
-    ShowMessageBox(nullptr, text, what, MB_OK);
+    return {refusal, text, what};
 }
 
 }  // namespace
@@ -214,32 +213,32 @@ FolderAnalyzer::~FolderAnalyzer() {
     shared_->stop.store(true);
 }
 
-bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
-                                   const std::string& sourceFolder, const std::string& targetFolder,
-                                   uint32_t options, MessageTargetPtr window,
-                                   const std::string& logName, SharedFlag detailsFlag,
-                                   const FilterList& fileFilters, const FilterList& folderFilters) {
-    if (shared_->running.load()) return false;
+StartResult FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
+                                          const std::string& sourceFolder,
+                                          const std::string& targetFolder, uint32_t options,
+                                          MessageTargetPtr window, const std::string& logName,
+                                          SharedFlag detailsFlag, const FilterList& fileFilters,
+                                          const FilterList& folderFilters) {
+    if (shared_->running.load()) return {StartRefusal::ANALYSIS_RUNNING};
     const std::string source = NormaliseRoot(sourceFolder);
     const std::string target = NormaliseRoot(targetFolder);
     if (RootsOverlap(source, target)) {
         // Checked before anything is made: a target inside its source would nest itself one
         // level deeper on every run, a source inside its target would be deleted as surplus.
-        Refuse(logName, "源目录与目标目录相同或互相包含,已拒绝分析。源目录:" + source +
-                            "  目标目录:" + target);
-        return false;
+        return Refuse(
+            logName, StartRefusal::ROOTS_OVERLAP,
+            "源目录与目标目录相同或互相包含,已拒绝分析。源目录:" + source + "  目标目录:" + target);
     }
-    SetRefusal("");
     CBaseFile& files = *shared_->files;
     const bool planOnly = shared_->planOnly.load();
     if (!(planOnly ? CouldMakePath(files, target) : files.MakePath(target))) {
-        TellRootNotMade(TARGET_NOT_MADE, target, planOnly ? ENOTDIR : errno);
-        return false;
+        return RootNotMade(StartRefusal::TARGET_NOT_MADE, TARGET_NOT_MADE, target,
+                           planOnly ? ENOTDIR : errno);
     }
     const bool sourceMissing = files.GetPathType(source) != PATH_FOLDER;
     if (!(planOnly ? CouldMakePath(files, source) : files.MakePath(source))) {
-        TellRootNotMade(SOURCE_NOT_MADE, source, planOnly ? ENOTDIR : errno);
-        return false;
+        return RootNotMade(StartRefusal::SOURCE_NOT_MADE, SOURCE_NOT_MADE, source,
+                           planOnly ? ENOTDIR : errno);
     }
     auto run = std::make_shared<AnalysisRun>();
     for (const std::string* root : {&source, &target}) {
@@ -272,26 +271,17 @@ bool FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
         ThreadMain(nullptr);  // undoes the count
         shared_->scanning.store(false);
         shared_->running.store(false);
-        Refuse(logName, "无法启动分析线程:" + SystemErrorText(error.code().value()));
-        return false;
+        return Refuse(logName, StartRefusal::NO_THREAD,
+                      "无法启动分析线程:" + SystemErrorText(error.code().value()));
     }
-    return true;
+    return {};
 }
 
-void FolderAnalyzer::SetRefusal(const std::string& text) {
-    std::lock_guard<std::mutex> guard(shared_->factsLock);
-    shared_->refusal = text;
-}
-
-void FolderAnalyzer::Refuse(const std::string& logName, const std::string& text) {
-    SetRefusal(text);
+StartResult FolderAnalyzer::Refuse(const std::string& logName, StartRefusal refusal,
+                                   const std::string& text) {
     HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);
     WriteTimedLine(log.get(), "RGB(255,0,0)", text);
-}
-
-std::string FolderAnalyzer::Refusal() const {
-    std::lock_guard<std::mutex> guard(shared_->factsLock);
-    return shared_->refusal;
+    return {refusal, text, ""};
 }
 
 void FolderAnalyzer::SetPlanOnly(bool planOnly) {

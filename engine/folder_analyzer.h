@@ -33,13 +33,14 @@ public:
     FolderAnalyzer(const FolderAnalyzer&) = delete;
     FolderAnalyzer& operator=(const FolderAnalyzer&) = delete;
 
-    // Makes both roots (a box tells the folder that cannot be made, and the system's reason). A
-    // source root that was missing plans nothing: a red line of the analysis log names it, and
-    // the facts tell sourceRootMissing.
-    bool StartAnalysis(std::shared_ptr<OperationList> list, const std::string& sourceFolder,
-                       const std::string& targetFolder, uint32_t options, MessageTargetPtr window,
-                       const std::string& logName, SharedFlag detailsFlag,
-                       const FilterList& fileFilters, const FilterList& folderFilters);
+    // Makes both roots (a root that cannot be made is refused with its folder and the system's
+    // reason, for the caller to show). A source root that was missing plans nothing: a red line
+    // of the analysis log names it, and the facts tell sourceRootMissing.
+    StartResult StartAnalysis(std::shared_ptr<OperationList> list, const std::string& sourceFolder,
+                              const std::string& targetFolder, uint32_t options,
+                              MessageTargetPtr window, const std::string& logName,
+                              SharedFlag detailsFlag, const FilterList& fileFilters,
+                              const FilterList& folderFilters);
 
     // Plan only (a dry run): StartAnalysis makes no folder. A missing root is planned as an
     // empty folder, so a missing target is all "to be created"; a root that could not be made
@@ -58,16 +59,11 @@ public:
     bool Scanning() const;
     // What the last analysis saw; complete from WM_ANALYSIS_DONE on.
     AnalysisFacts Facts() const;
-    // Why the last StartAnalysis was refused, when it told so in the analysis log rather than
-    // in a message box (overlapping roots); empty otherwise.
-    std::string Refusal() const;
-
     struct Shared;
 
 private:
-    void SetRefusal(const std::string& text);
-    // Writes text as a red line into the analysis log and keeps it as the refusal.
-    void Refuse(const std::string& logName, const std::string& text);
+    // Writes text as a red line into the analysis log; the refusal with that text.
+    StartResult Refuse(const std::string& logName, StartRefusal refusal, const std::string& text);
 
     std::shared_ptr<Shared> shared_;
 };

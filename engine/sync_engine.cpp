@@ -24,29 +24,34 @@ SyncEngine::~SyncEngine() {
     list_.reset();
 }
 
-bool SyncEngine::StartAnalysis(const std::string& sourceFolder, const std::string& targetFolder,
-                               uint32_t options, MessageTargetPtr window,
-                               const std::string& logName, SharedFlag detailsFlag,
-                               const FilterList& fileFilters, const FilterList& folderFilters) {
+StartResult SyncEngine::StartAnalysis(const std::string& sourceFolder,
+                                      const std::string& targetFolder, uint32_t options,
+                                      MessageTargetPtr window, const std::string& logName,
+                                      SharedFlag detailsFlag, const FilterList& fileFilters,
+                                      const FilterList& folderFilters) {
     // The analysis empties the list that the workers of a running sync are reading.
-    if (executor_->Running()) return false;
-    if (!analyzer_->StartAnalysis(list_, sourceFolder, targetFolder, options, std::move(window),
-                                  logName, std::move(detailsFlag), fileFilters, folderFilters)) {
-        return false;
-    }
+    if (executor_->Running()) return {StartRefusal::SYNC_RUNNING};
+    StartResult started =
+        analyzer_->StartAnalysis(list_, sourceFolder, targetFolder, options, std::move(window),
+                                 logName, std::move(detailsFlag), fileFilters, folderFilters);
+    if (!started) return started;
     targetRoot_ = targetFolder;
     sourceRoot_ = sourceFolder;
-    return true;
+    return started;
 }
 
-bool SyncEngine::StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
-                           SharedFlag listCompleteFlag, SharedFlag detailsFlag,
-                           const FilterList& fileFilters, const FilterList& folderFilters) {
-    if (analyzer_->Scanning()) return false;
+StartResult SyncEngine::StartSync(int threadCount, MessageTargetPtr window,
+                                  const std::string& logName, SharedFlag listCompleteFlag,
+                                  SharedFlag detailsFlag, const FilterList& fileFilters,
+                                  const FilterList& folderFilters) {
+    if (analyzer_->Scanning()) return {StartRefusal::STILL_SCANNING};
     SyncTarget target{targetRoot_, analyzer_->Facts().leftoverFolders, sourceRoot_, syncFiles_};
-    return executor_->StartSync(list_, threadCount, std::move(window), logName,
-                                std::move(listCompleteFlag), std::move(detailsFlag), fileFilters,
-                                folderFilters, std::move(target));
+    if (!executor_->StartSync(list_, threadCount, std::move(window), logName,
+                              std::move(listCompleteFlag), std::move(detailsFlag), fileFilters,
+                              folderFilters, std::move(target))) {
+        return {StartRefusal::SYNC_RUNNING};
+    }
+    return {};
 }
 
 void SyncEngine::NotifyListComplete() {
@@ -63,10 +68,6 @@ void SyncEngine::SetPlanOnly(bool planOnly) {
 
 void SyncEngine::SetListingThreads(int threads) {
     analyzer_->SetListingThreads(threads);
-}
-
-std::string SyncEngine::Refusal() const {
-    return analyzer_->Refusal();
 }
 
 bool SyncEngine::AnalysisRunning() const {

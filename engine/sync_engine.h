@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/start_refusal.h"
 #include "engine/sync_file_layer.h"
 #include "engine/sync_operation.h"
 #include "engine/thread_launch.h"
@@ -66,13 +67,14 @@ public:
     SyncEngine(const SyncEngine&) = delete;
     SyncEngine& operator=(const SyncEngine&) = delete;
 
-    // Refused (false) while an analysis or a sync of this engine runs, and for two folders that
-    // are the same or one inside the other: that refusal is a red line in the analysis log,
-    // whose text Refusal() gives, and nothing is made.
-    bool StartAnalysis(const std::string& sourceFolder, const std::string& targetFolder,
-                       uint32_t options, MessageTargetPtr window, const std::string& logName,
-                       SharedFlag detailsFlag, const FilterList& fileFilters,
-                       const FilterList& folderFilters);
+    // Refused while an analysis or a sync of this engine runs; for two folders that are the same
+    // or one inside the other (a red line in the analysis log, and nothing is made); and for a
+    // root that could not be made (the caller shows the refusal's message). Nothing is sent for
+    // a refused analysis.
+    StartResult StartAnalysis(const std::string& sourceFolder, const std::string& targetFolder,
+                              uint32_t options, MessageTargetPtr window, const std::string& logName,
+                              SharedFlag detailsFlag, const FilterList& fileFilters,
+                              const FilterList& folderFilters);
 
     // Plan only: the analysis makes no folder, not even a missing root (FolderAnalyzer).
     void SetPlanOnly(bool planOnly);
@@ -84,11 +86,11 @@ public:
     // After setting the list-complete flag of a running sync: wakes idle workers at once.
     void NotifyListComplete();
 
-    // Refused (false) while a sync of this engine runs, and while its analysis still scans: the
-    // list is final from WM_ANALYSIS_DONE on.
-    bool StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
-                   SharedFlag listCompleteFlag, SharedFlag detailsFlag,
-                   const FilterList& fileFilters, const FilterList& folderFilters);
+    // Refused while a sync of this engine runs, and while its analysis still scans: the list is
+    // final from WM_ANALYSIS_DONE on.
+    StartResult StartSync(int threadCount, MessageTargetPtr window, const std::string& logName,
+                          SharedFlag listCompleteFlag, SharedFlag detailsFlag,
+                          const FilterList& fileFilters, const FilterList& folderFilters);
 
     // The deletion guard. Marks every OP_DELETE_FILE and OP_DELETE_FOLDER record of the current
     // list that no worker has taken yet as OPSTATE_FAILED (not done: they are never claimed) and
@@ -105,8 +107,6 @@ public:
     // The operation list. Read it only while no analysis is scanning (from WM_ANALYSIS_DONE on).
     const OperationList& Operations() const { return *list_; }
     AnalysisFacts Facts() const;
-    // The text of the last StartAnalysis refused with a line in the analysis log; else empty.
-    std::string Refusal() const;
     bool AnalysisRunning() const;
     bool SyncRunning() const;
 

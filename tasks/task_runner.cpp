@@ -62,10 +62,10 @@ RunRefusal TaskRunner::StartAnalysis(const SyncTask& task, RunPhase next) {
     if (Busy()) return RunRefusal::BUSY;
     if (const RunRefusal refusal = CheckTask(task); refusal != RunRefusal::NONE) return refusal;
     RunOrder order = OrderOf(task);
-    if (!engine_.StartAnalysis(order.source, order.target, order.options, window_, diffLogName_,
-                               details_, order.fileFilters, order.folderFilters)) {
-        return RunRefusal::ENGINE;
-    }
+    engineRefusal_ =
+        engine_.StartAnalysis(order.source, order.target, order.options, window_, diffLogName_,
+                              details_, order.fileFilters, order.folderFilters);
+    if (!engineRefusal_) return RunRefusal::ENGINE;
     order_ = std::move(order);
     phase_ = next;
     // The list is of the task as it is now; what is applied from here on makes it out of date.
@@ -99,8 +99,9 @@ bool TaskRunner::GuardAndSync(const DeletionQuestion& question, bool& started) {
         if (answer == GuardAnswer::HOLD) held = engine_.HoldDeletions();
     }
     held_ = held;
-    started = engine_.StartSync(order_.threads, window_, syncLogName_, listComplete_, details_,
-                                order_.fileFilters, order_.folderFilters);
+    engineRefusal_ = engine_.StartSync(order_.threads, window_, syncLogName_, listComplete_,
+                                       details_, order_.fileFilters, order_.folderFilters);
+    started = static_cast<bool>(engineRefusal_);
     // A sync the engine refused leaves the list waiting, as after an analysis alone.
     phase_ = started ? RunPhase::SYNCING : RunPhase::LIST_WAITING;
     // After the sync's start lines, which clear the window.

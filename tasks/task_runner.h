@@ -44,7 +44,7 @@ enum class RunRefusal {
     DAMAGED_DIRECTION,     // the stored direction is neither MODE_1_TO_2 nor MODE_2_TO_1
     DAMAGED_THREAD_COUNT,  // the stored thread count is outside 0..MAX_THREADCOUNT
     RELATIVE_FOLDER,       // a folder is empty or not an absolute path
-    ENGINE,                // the engine refused (overlapping roots ...): SyncEngine::Refusal
+    ENGINE,                // the engine refused: TaskRunner::EngineRefusal says why
 };
 
 // What a task's run consists of, by its direction.
@@ -111,6 +111,9 @@ public:
     const SharedFlag& ListComplete() const { return listComplete_; }
     // The last run's order (valid once it started).
     const RunOrder& Order() const { return order_; }
+    // Why the engine refused the last run it refused (a caption: a message for the front end to
+    // show; else a line of the analysis log, or nothing).
+    const StartResult& EngineRefusal() const { return engineRefusal_; }
     // Deletions that the guard held in the last sync.
     size_t HeldDeletions() const { return held_; }
     const std::string& DiffLogName() const { return diffLogName_; }
@@ -133,4 +136,5 @@ private:
     int32_t analysedMode_ = MODE_1_TO_2;
     bool taskChanged_ = false;
     size_t held_ = 0;
+    StartResult engineRefusal_;
 };

@@ -271,12 +271,18 @@ void CSyncItem::ResetProgress() {
 }
 
 void CSyncItem::TellRefusal(RunRefusal refusal) {
-    if (refusal == RunRefusal::NONE || refusal == RunRefusal::BUSY ||
-        refusal == RunRefusal::ENGINE || tellingDamage != 0) {
-        return;
-    }
+    if (refusal == RunRefusal::NONE || refusal == RunRefusal::BUSY || tellingDamage != 0) return;
     std::string text;
-    if (refusal == RunRefusal::RELATIVE_FOLDER) {
+    std::string caption = APP_TITLE;
+    unsigned type = MB_OK | MB_ICONERROR;
+    if (refusal == RunRefusal::ENGINE) {
+        // A root that could not be made is told in a box; the other refusals by the log.
+        const StartResult& engineRefusal = runner->EngineRefusal();
+        if (engineRefusal.caption.empty()) return;
+        text = engineRefusal.text;
+        caption = engineRefusal.caption;
+        type = MB_OK;
+    } else if (refusal == RunRefusal::RELATIVE_FOLDER) {
         std::string folder;
         CheckTask(task, &folder);
         text = Printf(RELATIVE_FOLDER_TEXT, task.TaskName.c_str(), folder.c_str());
@@ -291,7 +297,7 @@ void CSyncItem::TellRefusal(RunRefusal refusal) {
     QPointer<CSyncItem> alive(this);
     tellingDamage = 1;
     // Owned by the main window: the panel may go while the message is open.
-    ShowMessageBox(MainWindow(), text, APP_TITLE, MB_OK | MB_ICONERROR);
+    ShowMessageBox(MainWindow(), text, caption, type);
     if (alive) tellingDamage = 0;
 }
 

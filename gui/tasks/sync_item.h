@@ -111,6 +111,7 @@ public:
     const std::string& DiffLogName() const { return runner->DiffLogName(); }
     const std::string& SyncLogName() const { return runner->SyncLogName(); }
     SyncEngine& Engine() const { return *engine; }
+    const TaskRunner& Runner() const { return *runner; }
     // The millisecond tick the rate is measured with (tests pass their own clock).
     void SetTickSource(std::function<uint64_t()> tick) { tickSource = std::move(tick); }
 

@@ -46,9 +46,9 @@ inline AnalysisOutcome RunAnalysisOnce(const AnalysisRequest& request, SyncEngin
         factsAtDone = engine.Facts();
         return 0;
     });
-    outcome.started = engine.StartAnalysis(request.source, request.target, request.options,
-                                           window.Target(), log.Name(), MakeFlag(request.details),
-                                           request.fileFilters, request.folderFilters);
+    outcome.started = static_cast<bool>(engine.StartAnalysis(
+        request.source, request.target, request.options, window.Target(), log.Name(),
+        MakeFlag(request.details), request.fileFilters, request.folderFilters));
     if (!outcome.started) return outcome;
     window.WaitFor(WM_ANALYSIS_END);
     outcome.operations = engine.Operations();

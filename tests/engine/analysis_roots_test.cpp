@@ -47,14 +47,17 @@ TEST_F(AnalysisRoots, OverlappingFoldersAreRefusedWithARedLineAndNothingIsMade) 
         SyncEngine engine;
         HeldAnalysisLog log;
         MessageRecorder window;
-        EXPECT_FALSE(engine.StartAnalysis(c.source, c.target, CMP_SIZE | OPT_DELETE_SURPLUS,
-                                          window.Target(), log.Name(), MakeFlag(1), {}, {}));
+        const StartResult refused =
+            engine.StartAnalysis(c.source, c.target, CMP_SIZE | OPT_DELETE_SURPLUS, window.Target(),
+                                 log.Name(), MakeFlag(1), {}, {});
+        EXPECT_EQ(refused.refusal, StartRefusal::ROOTS_OVERLAP);
         EXPECT_FALSE(engine.AnalysisRunning());
         const std::string expected =
             "源目录与目标目录相同或互相包含,已拒绝分析。源目录:" + NormaliseRoot(c.source) +
             "  目标目录:" + NormaliseRoot(c.target);
         EXPECT_THAT(RedTexts(log.Window().Lines()), ElementsAre(expected));
-        EXPECT_EQ(engine.Refusal(), expected);
+        EXPECT_EQ(refused.text, expected);
+        EXPECT_TRUE(refused.caption.empty()) << "told by the log, not a message";
         EXPECT_TRUE(engine.Operations().empty());
         window.Loop().ProcessPending();
         EXPECT_TRUE(window.Messages().empty());
@@ -72,24 +75,28 @@ TEST_F(AnalysisRoots, NeighboursWithACommonPrefixAreNotOverlapping) {
         SyncEngine engine;
         AnalysisOutcome outcome = RunAnalysisOnce({source, target, CMP_SIZE, {}, {}}, engine);
         EXPECT_TRUE(outcome.started);
-        EXPECT_EQ(engine.Refusal(), "");
         EXPECT_EQ(outcome.operations.size(), 1u);
     }
     EXPECT_FALSE(RootsOverlap("relative", "relative/sub")) << "refused elsewhere";
 }
 
-// A refusal is not remembered past the next accepted analysis.
-TEST_F(AnalysisRoots, AnAcceptedAnalysisClearsTheLastRefusal) {
+// A refusal belongs to its request: the next request is accepted with nothing to tell.
+TEST_F(AnalysisRoots, AnAcceptedAnalysisAfterARefusalHasNothingToTell) {
     BuildTree(temp.Path(), {File("src/a", "a"), Folder("dst")});
     SyncEngine engine;
     HeldAnalysisLog log;
     MessageRecorder window;
-    EXPECT_FALSE(engine.StartAnalysis(temp.Path("src"), temp.Path("src/in"), 0, window.Target(),
-                                      log.Name(), MakeFlag(0), {}, {}));
-    EXPECT_NE(engine.Refusal(), "");
-    EXPECT_TRUE(
-        RunAnalysisOnce({temp.Path("src"), temp.Path("dst"), CMP_SIZE, {}, {}}, engine).started);
-    EXPECT_EQ(engine.Refusal(), "");
+    EXPECT_NE(engine
+                  .StartAnalysis(temp.Path("src"), temp.Path("src/in"), 0, window.Target(),
+                                 log.Name(), MakeFlag(0), {}, {})
+                  .text,
+              "");
+    const StartResult accepted = engine.StartAnalysis(
+        temp.Path("src"), temp.Path("dst"), 0, window.Target(), log.Name(), MakeFlag(0), {}, {});
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(accepted.refusal, StartRefusal::NONE);
+    EXPECT_EQ(accepted.text, "");
+    EXPECT_TRUE(window.WaitFor(WM_ANALYSIS_END));
 }
 
 // Tab completion's trailing '/', the wildcard characters that are ordinary in Linux names, and

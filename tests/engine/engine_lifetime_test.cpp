@@ -126,8 +126,8 @@ TEST_F(EngineLifetimeTest, NoSyncStartsWhileTheScanRunsAndNoAnalysisWhileASyncRu
     SharedFlag complete = MakeFlag(0);  // held at 0: the workers wait, the sync keeps running
     bool syncedFromDone = false;
     window.OnMessage(WM_ANALYSIS_DONE, [&](const RecordedMessage&) {
-        syncedFromDone =
-            engine.StartSync(2, window.Target(), syncLog.Name(), complete, MakeFlag(0), {}, {});
+        syncedFromDone = static_cast<bool>(
+            engine.StartSync(2, window.Target(), syncLog.Name(), complete, MakeFlag(0), {}, {}));
         return 0;
     });
     ASSERT_TRUE(engine.StartAnalysis(temp.Path("src"), temp.Path("dst"), CMP_SIZE, window.Target(),
@@ -210,10 +210,12 @@ TEST_F(EngineLifetimeTest, AnAnalysisThreadThatCannotStartRefusesTheAnalysis) {
     SyncEngine engine(nullptr, FailingAfter(0));
     HeldAnalysisLog log;
     MessageRecorder window;
-    EXPECT_FALSE(engine.StartAnalysis(temp.Path("src"), temp.Path("dst"), CMP_SIZE, window.Target(),
-                                      log.Name(), MakeFlag(0), {}, {}));
+    const StartResult refused =
+        engine.StartAnalysis(temp.Path("src"), temp.Path("dst"), CMP_SIZE, window.Target(),
+                             log.Name(), MakeFlag(0), {}, {});
     const std::string text = "无法启动分析线程:" + SystemErrorText(EAGAIN);
-    EXPECT_EQ(engine.Refusal(), text);
+    EXPECT_EQ(refused.refusal, StartRefusal::NO_THREAD);
+    EXPECT_EQ(refused.text, text);
     EXPECT_EQ(Normalise(log.Window().Lines()),
               std::vector<std::string>{"RGB(255,0,0)[T]  " + text});
     EXPECT_FALSE(engine.AnalysisRunning());

@@ -471,54 +471,52 @@ TEST_F(FolderAnalysisTest, ARunningAnalysisRefusesAnotherAndSoDoesItsEndHandler)
     EXPECT_FALSE(engine.AnalysisRunning());
 }
 
-// The box names what failed in its text as well as in its caption (which a narrow title bar
-// may cut short), then the folder and the system's reason; a plan-only analysis tells the same
-// for the folder it could not make.
-TEST_F(FolderAnalysisTest, ARootThatCannotBeMadeShowsItsMessageBox) {
+// A root that cannot be made is refused with its message for the caller to show: what failed
+// in its text as well as in its caption (which a narrow title bar may cut short), then the
+// folder and the system's reason; a plan-only analysis tells the same for the folder it could
+// not make. The engine itself shows nothing.
+TEST_F(FolderAnalysisTest, ARootThatCannotBeMadeIsRefusedWithItsMessage) {
     BuildTree(temp.Path(), {File("file")});
-    struct Box {
-        std::string text, caption;
-        unsigned type;
-        void* owner;
-    };
-    std::vector<Box> boxes;
-    MessageBoxHandler previous = SetMessageBoxHandler(
-        [&](void* owner, const std::string& text, const std::string& caption, unsigned type) {
-            boxes.push_back({text, caption, type, owner});
+    size_t boxes = 0;
+    MessageBoxHandler previous =
+        SetMessageBoxHandler([&](void*, const std::string&, const std::string&, unsigned) {
+            ++boxes;
             return IDOK;
         });
     const std::string bad = temp.Path("file/sub");
     struct Case {
         std::string source, target;
+        StartRefusal refusal;
         const char* caption;
         std::string path;
         const char* reason;
     };
     const Case cases[] = {
-        {temp.Path("src"), bad, "生成目标路径失败", bad, "Not a directory"},
-        {bad, temp.Path("dst"), "生成源路径失败", bad, "Not a directory"},
-        {"relative", temp.Path("dst"), "生成源路径失败", "relative", "Invalid argument"},
+        {temp.Path("src"), bad, StartRefusal::TARGET_NOT_MADE, "生成目标路径失败", bad,
+         "Not a directory"},
+        {bad, temp.Path("dst"), StartRefusal::SOURCE_NOT_MADE, "生成源路径失败", bad,
+         "Not a directory"},
+        {"relative", temp.Path("dst"), StartRefusal::SOURCE_NOT_MADE, "生成源路径失败", "relative",
+         "Invalid argument"},
     };
     for (bool planOnly : {false, true}) {
         for (const Case& c : cases) {
             if (planOnly && c.path == "relative") continue;  // planned as a missing folder
             SCOPED_TRACE(c.path + (planOnly ? " plan only" : ""));
-            boxes.clear();
             SyncEngine engine;
             engine.SetPlanOnly(planOnly);
             MessageRecorder window;
-            EXPECT_FALSE(engine.StartAnalysis(c.source, c.target, 0, window.Target(), "x",
-                                              MakeFlag(), {}, {}));
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].caption, c.caption);
-            EXPECT_EQ(boxes[0].text, std::string(c.caption) + "\n" + c.path + "\n原因:" + c.reason);
-            EXPECT_EQ(boxes[0].type, MB_OK);
-            EXPECT_EQ(boxes[0].owner, nullptr);
+            const StartResult refused = engine.StartAnalysis(c.source, c.target, 0, window.Target(),
+                                                             "x", MakeFlag(), {}, {});
+            EXPECT_EQ(refused.refusal, c.refusal);
+            EXPECT_EQ(refused.caption, c.caption);
+            EXPECT_EQ(refused.text, std::string(c.caption) + "\n" + c.path + "\n原因:" + c.reason);
             EXPECT_FALSE(engine.AnalysisRunning());
             window.Loop().ProcessPending();
             EXPECT_EQ(window.Messages().size(), 0u);
         }
     }
+    EXPECT_EQ(boxes, 0u);
     SetMessageBoxHandler(previous);
 }
 

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     window = std::make_shared<EventLoopTarget>([&](uint32_t message, WPARAM wParam, LPARAM) {
         switch (message) {
             case WM_ANALYSIS_DONE:
-                started =
-                    engine.StartSync(threads, window, "driver_SYNC", complete, details, {}, {});
+                started = static_cast<bool>(
+                    engine.StartSync(threads, window, "driver_SYNC", complete, details, {}, {}));
                 complete->store(1);
                 break;
             case WM_ANALYSIS_END:

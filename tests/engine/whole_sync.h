@@ -46,14 +46,14 @@ inline SyncOutcome SyncOnce(const std::string& source, const std::string& target
             outcome.held = engine.HoldDeletions();
         }
         if (syncIt) {
-            outcome.synced = engine.StartSync(threads, window.Target(), syncLog.Name(), complete,
-                                              details, {}, {});
+            outcome.synced = static_cast<bool>(engine.StartSync(
+                threads, window.Target(), syncLog.Name(), complete, details, {}, {}));
         }
         complete->store(1);
         return 0;
     });
-    outcome.analysed = engine.StartAnalysis(source, target, options, window.Target(),
-                                            "tree_test_DIFF", details, {}, {});
+    outcome.analysed = static_cast<bool>(engine.StartAnalysis(
+        source, target, options, window.Target(), "tree_test_DIFF", details, {}, {}));
     if (!outcome.analysed) return outcome;
     EXPECT_TRUE(window.WaitFor(WM_ANALYSIS_END));
     if (outcome.synced) {

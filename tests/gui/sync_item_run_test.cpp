@@ -173,7 +173,7 @@ TEST_F(SyncItemRunTest, ARefusedAnalysisDoesNotTurnALaterAnalysisIntoASync) {
     BuildTree(Path("src"), {File("x.txt", "x")});
     CSyncItem* panel = host->Open(MakeTask("套叠", Path("src"), Path("src/inner")));
     Click(panel, IDC_SYNC);  // one folder inside the other: refused with a red line
-    EXPECT_FALSE(panel->Engine().Refusal().empty());
+    EXPECT_EQ(panel->Runner().EngineRefusal().refusal, StartRefusal::ROOTS_OVERLAP);
     EXPECT_EQ(panel->Flags().syncRequested, 0);
     EXPECT_TRUE(Enabled(panel, IDC_ANALYSE));
     EXPECT_TRUE(Enabled(panel, IDC_SYNC));
@@ -185,6 +185,20 @@ TEST_F(SyncItemRunTest, ARefusedAnalysisDoesNotTurnALaterAnalysisIntoASync) {
     ASSERT_TRUE(WaitIdle(panel));
     EXPECT_FALSE(PathExists(Path("dst/x.txt")));
     EXPECT_EQ(panel->Flags().analysisReady, 1);
+}
+
+// A target that cannot be made: the panel tells it in the engine's message, and runs nothing.
+TEST_F(SyncItemRunTest, ATargetThatCannotBeMadeIsToldInAMessage) {
+    BuildTree(Path("src"), {File("x.txt", "x")});
+    BuildTree(Path(""), {File("file")});
+    CSyncItem* panel = host->Open(MakeTask("不可建", Path("src"), Path("file/dst")));
+    Click(panel, IDC_SYNC);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "生成目标路径失败");
+    EXPECT_EQ(boxes.shown[0].text,
+              "生成目标路径失败\n" + Path("file/dst") + "\n原因:Not a directory");
+    EXPECT_FALSE(panel->Busy());
+    EXPECT_TRUE(Enabled(panel, IDC_ANALYSE) && Enabled(panel, IDC_SYNC));
 }
 
 TEST_F(SyncItemRunTest, DeletionsAgainstAnEmptySourceAreAskedAboutDefaultNo) {
