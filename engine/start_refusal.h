@@ -11,6 +11,7 @@
 // engine is busy).
 
 #include <string>
+#include <utility>
 
 enum class StartRefusal {
     NONE,
@@ -24,6 +25,10 @@ enum class StartRefusal {
 };
 
 struct StartResult {
+    StartResult() = default;
+    StartResult(StartRefusal why, std::string told = {}, std::string title = {})
+        : refusal(why), text(std::move(told)), caption(std::move(title)) {}
+
     StartRefusal refusal = StartRefusal::NONE;
     // ROOTS_OVERLAP and NO_THREAD: the red line written to the analysis log; a root not made:
     // what failed, the folder and the system's reason, one per line.
