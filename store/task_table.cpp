@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iterator>
 
 #include "platform/folders.h"
 #include "store/ado_control.h"
 #include "store/connection_string.h"
 #include "store/sample_folders.h"
+#include "store/schema_steps.h"
 
 std::string TaskDatabasePath() {
     return DataFolder() + "/database.mdb";
@@ -85,9 +85,7 @@ bool OpenTaskDatabase(CADOControl& database) {
     g_pDatabase = &database;
     int version = 0;
     database.ReadValue(0, SELECT_VERSION_QUERY, SQL_TEXT_COMMAND, VERSION_FORMAT, &version);
-    if (version >= 1001 && version <= 1005) {
-        database.RunSqlTransaction({std::begin(UPGRADE_STATEMENTS), std::end(UPGRADE_STATEMENTS)},
-                                   SQL_TEXT_COMMAND);
-    }
+    const std::vector<std::string> upgrade = UpgradeStatements(version, TaskSchemaSteps());
+    if (!upgrade.empty()) database.RunSqlTransaction(upgrade, SQL_TEXT_COMMAND);
     return true;
 }

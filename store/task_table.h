@@ -57,21 +57,15 @@ std::string SampleFolder2();  // <data folder>/Test1-copy
 // the sample task's folders, when neither a file nor a folder (nor anything else) is at the
 // path; connect (a failure shows the connection message box, leaves the file as it is and
 // g_pDatabase null, and returns false); publish g_pDatabase; read the schema version (0 when
-// unreadable) and upgrade a database of version 1001 to 1005 to 1006 in one transaction: the
-// version changes only together with every new column (a failure is only logged, and the next start
-// tries again). True when g_pDatabase is usable. The file is created under a temporary name and
-// linked in when complete.
+// unreadable) and upgrade an older database through the schema steps (store/schema_steps.h)
+// in one transaction: the version changes only together with every new column (a failure is
+// only logged, and the next start tries again). True when g_pDatabase is usable. The file is
+// created under a temporary name and linked in when complete.
 bool OpenTaskDatabase(CADOControl& database);
 
 // Statements and formats (options are always SQL_TEXT_COMMAND).
 inline constexpr const char* SELECT_VERSION_QUERY = "select * from VersionInfotab";
 inline constexpr const char* VERSION_FORMAT = "VersionNum=%d";
-inline constexpr const char* UPGRADE_STATEMENTS[] = {
-    "alter table tasktab add column timertype INT",
-    "alter table tasktab add column timershow INT",
-    "alter table tasktab add column timerdate DATE",
-    "update VersionInfotab set VersionNum=1006",
-};
 inline constexpr const char* SELECT_ALL_TASKS_QUERY = "Select * from TaskTab";
 // "Select * from TaskTab where id=<id>"
 std::string SelectTaskQuery(int id);

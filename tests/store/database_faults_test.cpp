@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "store/ado_control.h"
+#include "store/schema_steps.h"
 #include "store/task_table.h"
 #include "tasks/task_store.h"
 #include "tests/store/store_test_support.h"
@@ -133,7 +134,7 @@ TEST_F(DatabaseFaultTest, AnUpgradeWhoseSecondColumnFailsChangesNothingAndIsDone
         {
             CADOControl database;
             database.SetStatementHook([](const std::string& statement) {
-                return statement == UPGRADE_STATEMENTS[1] ? SQLITE_BUSY : 0;
+                return statement == TaskSchemaSteps()[0].statements[1] ? SQLITE_BUSY : 0;
             });
             ASSERT_TRUE(OpenTaskDatabase(database));  // the tasks can still be read
         }

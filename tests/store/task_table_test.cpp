@@ -12,6 +12,7 @@
 
 #include "store/ado_control.h"
 #include "store/sample_folders.h"
+#include "store/schema_steps.h"
 #include "store/sql_script.h"
 #include "tests/store/store_test_support.h"
 #include "tests/support/as_other_user.h"
@@ -171,6 +172,32 @@ TEST_F(TaskTableTest, OnlyVersions1001To1005AreUpgraded) {
         }
         EXPECT_EQ(alters, c.upgraded ? 3 : 0);
     }
+}
+
+// The steps chain: a database takes every step from its version on, each with its version's
+// update, in order; a version no step takes gets nothing.
+TEST(SchemaSteps, ADatabaseTakesEveryStepFromItsVersionOn) {
+    const std::vector<SchemaStep> steps = {
+        {1001, 1006, {"alter a"}},
+        {1006, 1007, {"alter b", "alter c"}},
+    };
+    const std::string to1006 = "update VersionInfotab set VersionNum=1006";
+    const std::string to1007 = "update VersionInfotab set VersionNum=1007";
+    const std::pair<int, Texts> cases[] = {
+        {1003, {"alter a", to1006, "alter b", "alter c", to1007}},
+        {1005, {"alter a", to1006, "alter b", "alter c", to1007}},
+        {1006, {"alter b", "alter c", to1007}},
+        {1007, {}},
+        {1008, {}},
+        {1000, {}},
+        {0, {}},
+    };
+    for (const auto& [version, statements] : cases) {
+        EXPECT_EQ(UpgradeStatements(version, steps), statements) << version;
+    }
+    const std::vector<SchemaStep>& ours = TaskSchemaSteps();
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours.back().to, TASK_SCHEMA_VERSION);
 }
 
 TEST_F(TaskTableTest, ADatabaseThatCannotBeOpenedIsNeverReplaced) {
