@@ -122,6 +122,18 @@ private:
     int syncsAwaited_ = 0;
 };
 
+// The task of every case: folder 1 to folder 2 below temp, mirrored with two workers.
+SyncTask RunnerTask(const TempFolder& temp) {
+    SyncTask task;
+    task.id = 1;
+    task.TaskName = "runner";
+    task.Folder1 = temp.Path("one");
+    task.Folder2 = temp.Path("two");
+    task.syncoption = CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS;
+    task.threadcount = 1;
+    return task;
+}
+
 struct Script {
     const char* name;
     // Steps and what each leads to, "step=refusal/PHASE", blank-separated. Steps: analyse,
@@ -155,13 +167,7 @@ protected:
 TEST_P(RunnerPhases, EachStepLeadsWhereTheTableSays) {
     BuildTree(temp.Path("one"), {File("a.txt", "a"), File("b/c.txt", "c")});
     BuildTree(temp.Path("two"), {File("old.txt", "o")});
-    SyncTask task;
-    task.id = 1;
-    task.TaskName = "runner";
-    task.Folder1 = temp.Path("one");
-    task.Folder2 = temp.Path("two");
-    task.syncoption = CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS;
-    task.threadcount = 1;
+    SyncTask task = RunnerTask(temp);
     RunnerHarness harness;
     TaskRunner& runner = harness.Runner();
 
@@ -201,15 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, RunnerPhases, testing::ValuesIn(SCRIPTS),
 
 class RunnerChecks : public testing::Test {
 protected:
-    SyncTask Task() {
-        SyncTask task;
-        task.id = 1;
-        task.TaskName = "runner";
-        task.Folder1 = temp.Path("one");
-        task.Folder2 = temp.Path("two");
-        task.syncoption = CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS;
-        return task;
-    }
+    SyncTask Task() { return RunnerTask(temp); }
     TempDataFolder data;
     TempFolder temp;
 };
