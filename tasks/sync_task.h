@@ -27,6 +27,9 @@ constexpr int32_t TIMER_NONE = 0;
 constexpr int32_t TIMER_DAILY = 1;     // timerdate's time of day
 constexpr int32_t TIMER_INTERVAL = 2;  // timerdate's hours, minutes and seconds as an interval
 
+// How many run folders of kept versions a task keeps unless told otherwise.
+constexpr int32_t DEFAULT_KEEP_VERSIONS = 10;
+
 // The options of a new task: compare size and modification time.
 constexpr uint32_t NEW_TASK_SYNCOPTION = CMP_SIZE | CMP_WRITE_TIME;
 
@@ -44,6 +47,10 @@ struct SyncTask {
     int32_t timershow = 0;   // 1: a timer start switches detail lines on
     double timerdate = 0.0;  // OLE date; only hour, minute and second are used
     double lastrun = 0.0;    // OLE date of the scheduler's last start; in memory only
+    // Where the target files that a sync deletes or replaces are kept, under a folder per run;
+    // empty: they are not kept.
+    std::string versionsFolder;
+    int32_t keepVersions = DEFAULT_KEEP_VERSIONS;  // run folders kept; 0 keeps all
 };
 
 // The patterns of a filter text: cut at every "|" (one leading "|" skipped), empty pieces
