@@ -80,6 +80,10 @@ int Run(int argc, char** argv) {
     request.task.filefilter = options.fileFilter;
     request.task.folderfilter = options.folderFilter;
     request.task.threadcount = options.threads - 1;
+    if (!options.versionsFolder.empty()) {
+        request.task.versionsFolder = Absolute(options.versionsFolder);
+    }
+    request.task.keepVersions = options.keepVersions;
     request.dryRun = options.dryRun;
     request.details = options.details;
     request.progress = !options.quiet;

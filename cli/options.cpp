@@ -25,6 +25,11 @@ const char* const USAGE_TEXT =
     "                            separated by '|', with * and ?; A-Z match a-z (e.g. '*.tmp|~*')\n"
     "      --folder-filter TEXT  leave out folders (and all they hold) likewise\n"
     "  -j, --threads N           worker threads, 1 to 10 (default 1)\n"
+    "      --versions DIR        move every file that the sync deletes or replaces into\n"
+    "                            DIR/<YYYY-MM-DD_HHMMSS of the run>/<its path in TARGET>\n"
+    "                            instead of losing it (inside TARGET it is never synced)\n"
+    "      --keep-versions N     keep the N most recent run folders of --versions, 0 to\n"
+    "                            100000, 0 keeps all (default 10)\n"
     "  -v, --details             a line for every planned and every executed operation\n"
     "  -q, --quiet               no progress display\n"
     "      --allow-empty-source  carry out deletions even when SOURCE is empty\n"
@@ -40,7 +45,8 @@ const char* const USAGE_TEXT =
     "  0      everything was done\n"
     "  1      some operation failed or was refused, a folder could not be read, or an item\n"
     "         was skipped for a name of the form .twinfold-tmp-*\n"
-    "  2      bad usage; SOURCE missing or not a folder; SOURCE and TARGET overlapping; a\n"
+    "  2      bad usage; SOURCE missing or not a folder; SOURCE and TARGET overlapping, or\n"
+    "         the versions folder overlapping SOURCE or being TARGET; a\n"
     "         folder that cannot be made; a task database that cannot be opened (in use, damaged\n"
     "         or without permission); an unknown or ambiguous task name; a stored task with a\n"
     "         relative folder or a damaged direction or thread count\n"
@@ -101,6 +107,18 @@ bool ParseThreadCount(const std::string& text, int& threads) {
     return true;
 }
 
+bool ParseKeepVersions(const std::string& text, int& keep) {
+    if (text.empty() || text.size() > 6) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 100000) return false;
+    keep = value;
+    return true;
+}
+
 namespace {
 
 // Values of the options that have no short form.
@@ -111,6 +129,8 @@ enum : int {
     OPT_TASK,
     OPT_LIST,
     OPT_VERSION,
+    OPT_VERSIONS,
+    OPT_KEEP_VERSIONS,
 };
 
 const option kLongOptions[] = {
@@ -127,6 +147,8 @@ const option kLongOptions[] = {
     {"list", no_argument, nullptr, OPT_LIST},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"versions", required_argument, nullptr, OPT_VERSIONS},
+    {"keep-versions", required_argument, nullptr, OPT_KEEP_VERSIONS},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -227,6 +249,22 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions& options,
                 break;
             case OPT_FOLDER_FILTER:
                 options.folderFilter = optarg;
+                folderOptionGiven = true;
+                break;
+            case OPT_VERSIONS:
+                options.versionsFolder = optarg;
+                if (options.versionsFolder.empty()) {
+                    error = "--versions needs a folder (an unset variable?)";
+                    return false;
+                }
+                folderOptionGiven = true;
+                break;
+            case OPT_KEEP_VERSIONS:
+                if (!ParseKeepVersions(optarg, options.keepVersions)) {
+                    error = "--keep-versions takes a whole number from 0 to 100000, not '" +
+                            EscapeControlCharacters(optarg) + "'";
+                    return false;
+                }
                 folderOptionGiven = true;
                 break;
             case OPT_TASK:

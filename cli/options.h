@@ -15,8 +15,10 @@ struct CliOptions {
     bool details = false;
     bool quiet = false;
     bool allowEmptySource = false;
-    std::string task;   // --task NAME: run the stored task of that name
-    bool list = false;  // --list: print the stored tasks
+    std::string versionsFolder;  // --versions DIR: keep deleted and replaced files there
+    int keepVersions = 10;       // --keep-versions N: run folders kept, 0 keeps all
+    std::string task;            // --task NAME: run the stored task of that name
+    bool list = false;           // --list: print the stored tasks
     bool help = false;
     bool version = false;
     std::string source;
@@ -35,5 +37,8 @@ bool ParseCompareList(const std::string& list, uint32_t& bits, std::string& erro
 
 // "1" to "10", digits only. False otherwise.
 bool ParseThreadCount(const std::string& text, int& threads);
+
+// "0" to "100000", digits only. False otherwise.
+bool ParseKeepVersions(const std::string& text, int& keep);
 
 extern const char* const USAGE_TEXT;

@@ -14,6 +14,7 @@
 #include "engine/copy_file.h"
 #include "engine/copy_leftover.h"
 #include "engine/name_filter.h"
+#include "engine/versions_run.h"
 #include "platform/file_copy_support.h"
 #include "platform/file_info.h"
 #include "platform/folder_reader.h"
@@ -371,11 +372,35 @@ bool CDiskFile::RefusedAtMountPoint() {
     return true;
 }
 
+bool CDiskFile::KeepVersion(int dir, const char* name, const std::string& path, bool move,
+                            bool& gone) {
+    gone = false;
+    if (!versions_) return true;
+    int error = 0;
+    switch (versions_->Keep(dir, name, path, move ? VersionsRun::Way::MOVE : VersionsRun::Way::LINK,
+                            error)) {
+        case VersionsRun::Kept::GONE:
+            gone = true;
+            return true;
+        case VersionsRun::Kept::COPIED:
+            if (!move) keptPath_ = path;
+            return true;
+        case VersionsRun::Kept::ABSENT:
+            return true;
+        case VersionsRun::Kept::FAILED:
+            break;
+    }
+    return Fail(error);
+}
+
 bool CDiskFile::RemoveFile(const std::string& path) {
     {
         Located item(folders_, path);
         if (!item.Found()) return Fail(-item.dir);
         if (RefusedAtMountPoint()) return false;
+        bool gone = false;
+        if (!KeepVersion(item.dir, item.Name(), path, true, gone)) return false;
+        if (gone) return true;
         if (unlinkat(item.dir, item.Name(), 0) == 0) return true;
     }
     uint32_t normal = FILE_ATTRIBUTE_NORMAL;
@@ -398,6 +423,12 @@ bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& file
         Located item(folders_, path);
         if (!item.Found()) return Fail(-item.dir);
         if (RefusedAtMountPoint()) return false;
+        bool gone = false;
+        if (!KeepVersion(item.dir, item.Name(), path, true, gone)) return false;
+        if (gone) {  // the whole tree in one rename
+            folders_.Forget();
+            return true;
+        }
         parent = fcntl(item.dir, F_DUPFD_CLOEXEC, 0);
         if (parent < 0) return Fail(errno);
         name = item.name;
@@ -486,12 +517,23 @@ bool CDiskFile::CopyOneFile(const std::string& sourcePath, const std::string& ta
     const int sourceDir = sources_.Open(sourcePath, sourceName);
     Located item(folders_, targetPath);
     pending_.copy.reset();
+    keptPath_.clear();
+    bool gone = false;
+    if (item.Found() && !KeepVersion(item.dir, item.Name(), targetPath, false, gone)) {
+        if (sources_.Root().empty()) sources_.Forget();
+        return false;
+    }
     if (deferPublishing_) ShareFolder(item.dir, targetPath);
     const bool copied =
         CopyFileInto(CopySource{sourceDir, sourceName, sourcePath}, item.dir, item.name, targetPath,
                      progressWindow, stopRequested_, deferPublishing_ ? &pending_ : nullptr);
     if (sources_.Root().empty()) sources_.Forget();
-    return copied || Fail(LastCopyError());
+    if (copied) {
+        if (!pending_.copy) keptPath_.clear();  // published already: the version stays
+        return true;
+    }
+    if (!keptPath_.empty()) versions_->Withdraw(std::exchange(keptPath_, {}));
+    return Fail(LastCopyError());
 }
 
 void CDiskFile::ShareFolder(int dir, const std::string& targetPath) {

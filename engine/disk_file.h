@@ -38,6 +38,8 @@
 #include "engine/source_folders.h"
 #include "engine/target_folders.h"
 
+class VersionsRun;
+
 // Why a change failed.
 struct ChangeFailure {
     int error = 0;  // errno (EXDEV for a mount point that a deletion does not cross)
@@ -140,6 +142,15 @@ public:
     // Read handles of the file systems this layer has changed, for flushing; the caller closes.
     std::vector<int> TakeFlushHandles() { return folders_.TakeFlushHandles(); }
 
+    // With versions (engine/versions_run.h), RemoveFile and RemoveFolderTree move what they
+    // delete into the run folder, and CopyOneFile keeps the target that it replaces there
+    // first; an item that cannot be kept is neither removed nor replaced (LastFailure: why).
+    // Null for none. A pending copy's kept target is taken with TakeKeptPath.
+    void SetVersions(std::shared_ptr<VersionsRun> versions) { versions_ = std::move(versions); }
+    // The target path of the last CopyOneFile whose old target was kept (empty for none): the
+    // caller withdraws it (VersionsRun::Withdraw) when the pending copy is not published.
+    std::string TakeKeptPath() { return std::exchange(keptPath_, {}); }
+
     // Checked by CopyOneFile between chunks; a stopped copy fails. Null for none.
     void SetStopFlag(const std::atomic<bool>* stopRequested) { stopRequested_ = stopRequested; }
 
@@ -167,7 +178,13 @@ private:
     // The pending copies of one folder share a handle of it while no folder is deleted.
     void ShareFolder(int dir, const std::string& targetPath);
 
+    // Keeps the item of a deletion (MOVE) or replacement (LINK) in the versions: true when
+    // the caller goes on (gone: nothing left to remove), false after Fail.
+    bool KeepVersion(int dir, const char* name, const std::string& path, bool move, bool& gone);
+
     PendingSlot pending_;
+    std::shared_ptr<VersionsRun> versions_;
+    std::string keptPath_;
     std::string sharedFolderPath_;  // the folder that pending_.folder holds
     uint64_t sharedGeneration_ = 0;
     TargetFolders folders_;

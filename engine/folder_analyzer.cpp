@@ -30,6 +30,7 @@ struct FolderAnalyzer::Shared {
     AnalysisFacts facts;
     std::atomic<bool> planOnly{false};
     std::atomic<int> listingThreads{DefaultListingThreads()};
+    std::string versionsFolder;  // the caller's thread only
 };
 
 namespace {
@@ -51,6 +52,7 @@ struct AnalysisRun {
     std::string sourceRoot;                 // as the log names it, without a trailing '/'
     std::vector<std::string> missingRoots;  // plan only: roots left missing, read as empty
     int listingThreads = 1;
+    std::string excluded;  // the versions folder inside the target, else empty
 };
 
 LiveThreadCount& Threads() {
@@ -82,6 +84,7 @@ void Scan(AnalysisRun& run, LogStream* log) {
     PairScanner scanner(*run.shared->files, run.fileFilters, run.folderFilters, *run.list, log,
                         listing);
     for (const std::string& folder : run.missingRoots) scanner.AssumeEmpty(folder);
+    if (!run.excluded.empty()) scanner.ExcludeTargetItem(run.excluded);
     AnalysisFacts facts;
     facts.sourceRootMissing = run.sourceRootMissing;
     // Once per file system met below the target root: every comparison uses what the file
@@ -229,6 +232,18 @@ StartResult FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
             logName, StartRefusal::ROOTS_OVERLAP,
             "源目录与目标目录相同或互相包含,已拒绝分析。源目录:" + source + "  目标目录:" + target);
     }
+    const std::string versions =
+        shared_->versionsFolder.empty() ? "" : NormaliseRoot(shared_->versionsFolder);
+    if (!versions.empty() && RootsOverlap(source, versions)) {
+        // Its run folders would be copied as source items, or the source would be moved away.
+        return Refuse(logName, StartRefusal::VERSIONS_INSIDE_SOURCE,
+                      "版本目录与源目录相同或互相包含,已拒绝分析。源目录:" + source +
+                          "  版本目录:" + versions);
+    }
+    if (!versions.empty() && SameFolder(target, versions)) {
+        return Refuse(logName, StartRefusal::VERSIONS_ARE_TARGET,
+                      "版本目录不能是目标目录本身,已拒绝分析。目标目录:" + target);
+    }
     CBaseFile& files = *shared_->files;
     const bool planOnly = shared_->planOnly.load();
     if (!(planOnly ? CouldMakePath(files, target) : files.MakePath(target))) {
@@ -256,6 +271,7 @@ StartResult FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     run->sourceRootMissing = sourceMissing;
     run->sourceRoot = source;
     run->listingThreads = shared_->listingThreads.load();
+    if (!versions.empty()) run->excluded = FolderBelow(target, versions);
     run->queue.push_back({WithTrailingSlash(source), WithTrailingSlash(target), options});
     run->list->clear();
     {
@@ -282,6 +298,10 @@ StartResult FolderAnalyzer::Refuse(const std::string& logName, StartRefusal refu
     HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);
     WriteTimedLine(log.get(), "RGB(255,0,0)", text);
     return {refusal, text, ""};
+}
+
+void FolderAnalyzer::SetVersionsFolder(std::string folder) {
+    shared_->versionsFolder = std::move(folder);
 }
 
 void FolderAnalyzer::SetPlanOnly(bool planOnly) {

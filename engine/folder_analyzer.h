@@ -42,6 +42,11 @@ public:
                               SharedFlag detailsFlag, const FilterList& fileFilters,
                               const FilterList& folderFilters);
 
+    // The versions folder of the next analysis (empty for none): one that overlaps the source,
+    // or is the target root, is refused; one inside the target is never listed (neither is a
+    // source item in the same place). Read when an analysis starts.
+    void SetVersionsFolder(std::string folder);
+
     // Plan only (a dry run): StartAnalysis makes no folder. A missing root is planned as an
     // empty folder, so a missing target is all "to be created"; a root that could not be made
     // (something other than a folder in its way) is refused as when making it fails.

@@ -12,6 +12,14 @@
 
 namespace {
 
+void EraseNamed(std::vector<FindData>& items, const std::string& name) {
+    std::erase_if(items, [&](const FindData& item) { return item.name == name; });
+}
+
+}  // namespace
+
+namespace {
+
 // Whether items (sorted as above) hold one named exactly `name`.
 bool HoldsName(const std::vector<FindData>& items, const std::string& name) {
     auto at = std::lower_bound(
@@ -106,6 +114,13 @@ PairScanner::PairScanner(CBaseFile& files, const FilterList& fileFilters,
 
 PairScanner::~PairScanner() = default;
 
+void PairScanner::ExcludeTargetItem(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return;
+    excludedFolder_ = path.substr(0, slash + 1);
+    excludedName_ = path.substr(slash + 1);
+}
+
 // Hands the first pairs of the queue that are not yet being listed to the pool, as many as it
 // lists ahead.
 void PairScanner::ListAhead(const std::deque<FolderPair>& queue) {
@@ -145,6 +160,12 @@ size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
     FolderListing target;
     TakeListing(listing.source, listing.sourceTicket, source);
     TakeListing(listing.target, listing.targetTicket, target);
+    if (!excludedFolder_.empty() && pair.targetFolder == excludedFolder_) {
+        for (FolderListing* side : {&source, &target}) {
+            EraseNamed(side->files, excludedName_);
+            EraseNamed(side->folders, excludedName_);
+        }
+    }
     if (target.status.leftovers) leftoverFolders_.push_back(pair.targetFolder);
     if (probe_) targetTimes_ = probe_->For(pair.targetFolder, target.status.device);
     const size_t visible = source.files.size() + source.folders.size();

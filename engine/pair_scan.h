@@ -57,6 +57,9 @@ public:
     // A folder (ending in '/') that is not there and is read as empty and readable: a root that a
     // plan-only analysis leaves missing.
     void AssumeEmpty(const std::string& folder) { assumedEmpty_.push_back(folder); }
+    // The item at path (below the target root, no trailing '/'; the versions folder) is never
+    // listed, nor the source item of the same place: it is neither copied, compared, nor deleted.
+    void ExcludeTargetItem(const std::string& path);
     // False when no listing thread could be started (StartError() tells why): the scanner then
     // scans nothing.
     bool Ready() const { return pool_.Started(); }
@@ -116,6 +119,8 @@ private:
     SyncOperation& Append(uint32_t compareResult, uint32_t operation);
     void RedLine(const std::string& text);
 
+    std::string excludedFolder_;  // ends in '/'; empty for none
+    std::string excludedName_;
     const FilterList& fileFilters_;
     const FilterList& folderFilters_;
     OperationList& list_;

@@ -74,3 +74,27 @@ bool RootsOverlap(const std::string& first, const std::string& second) {
     const std::string b = ResolveExistingPart(second);
     return Within(a, b) || Within(b, a);
 }
+
+bool SameFolder(const std::string& first, const std::string& second) {
+    if (first.empty() || second.empty() || first.front() != '/' || second.front() != '/')
+        return false;
+    const std::string a = ResolveExistingPart(first);
+    const std::string b = ResolveExistingPart(second);
+    if (a == b) return true;
+    struct stat one {};
+    struct stat other {};
+    return stat(a.c_str(), &one) == 0 && stat(b.c_str(), &other) == 0 &&
+           one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+std::string FolderBelow(const std::string& root, const std::string& folder) {
+    if (root.empty() || folder.empty() || root.front() != '/' || folder.front() != '/') return "";
+    auto below = [&](const std::string& outer, const std::string& inner) -> std::string {
+        if (inner.size() <= outer.size() || !WithinByName(inner, outer)) return "";
+        const std::string relative = inner.substr(outer == "/" ? 1 : outer.size() + 1);
+        return (root == "/" ? "/" : root + "/") + relative;
+    };
+    std::string spelled = below(root, folder);
+    if (!spelled.empty()) return spelled;
+    return below(ResolveExistingPart(root), ResolveExistingPart(folder));
+}

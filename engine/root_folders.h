@@ -25,3 +25,14 @@ std::string ResolveExistingPart(const std::string& path);
 // True when the two absolute folders are the same folder or one lies inside the other.
 // Relative paths never overlap here (they are refused elsewhere).
 bool RootsOverlap(const std::string& first, const std::string& second);
+
+// True when the two absolute folders are the same folder (after resolving as above, or by
+// identity).
+bool SameFolder(const std::string& first, const std::string& second);
+
+// The folder below root spelled from root ("/backup" and "/mnt/disk/backup/.v" where /backup
+// is a link to /mnt/disk/backup -> "/backup/.v"); empty when it is not below root.
+//
+//   FolderBelow("/backup", "/backup/.twinfold-versions") -> "/backup/.twinfold-versions"
+//   FolderBelow("/backup", "/elsewhere/v")               -> ""
+std::string FolderBelow(const std::string& root, const std::string& folder);

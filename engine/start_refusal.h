@@ -21,7 +21,9 @@ enum class StartRefusal {
     ROOTS_OVERLAP,     // the two folders are the same or one inside the other
     TARGET_NOT_MADE,   // the target root could not be made (or could not be, for a plan)
     SOURCE_NOT_MADE,
-    NO_THREAD,  // the analysis thread could not start
+    NO_THREAD,               // the analysis thread could not start
+    VERSIONS_INSIDE_SOURCE,  // the versions folder is the source, inside it or holding it
+    VERSIONS_ARE_TARGET,     // the versions folder is the target root itself
 };
 
 struct StartResult {
@@ -30,8 +32,8 @@ struct StartResult {
         : refusal(why), text(std::move(told)), caption(std::move(title)) {}
 
     StartRefusal refusal = StartRefusal::NONE;
-    // ROOTS_OVERLAP and NO_THREAD: the red line written to the analysis log; a root not made:
-    // what failed, the folder and the system's reason, one per line.
+    // ROOTS_OVERLAP, the versions refusals and NO_THREAD: the red line written to the analysis log;
+    // a root not made: what failed, the folder and the system's reason, one per line.
     std::string text;
     // A root not made: "生成目标路径失败" or "生成源路径失败", the caption of the message the
     // caller shows; empty otherwise.

@@ -1,8 +1,11 @@
 #include "engine/sync_engine.h"
 
+#include <ctime>
+
 #include "engine/base_file.h"
 #include "engine/folder_analyzer.h"
 #include "engine/sync_executor.h"
+#include "engine/versions_run.h"
 
 SyncEngine::SyncEngine() : SyncEngine(nullptr) {}
 
@@ -31,12 +34,14 @@ StartResult SyncEngine::StartAnalysis(const std::string& sourceFolder,
                                       const FilterList& folderFilters) {
     // The analysis empties the list that the workers of a running sync are reading.
     if (executor_->Running()) return {StartRefusal::SYNC_RUNNING};
+    analyzer_->SetVersionsFolder(versions_.folder);
     StartResult started =
         analyzer_->StartAnalysis(list_, sourceFolder, targetFolder, options, std::move(window),
                                  logName, std::move(detailsFlag), fileFilters, folderFilters);
     if (!started) return started;
     targetRoot_ = targetFolder;
     sourceRoot_ = sourceFolder;
+    analysedVersions_ = versions_;
     return started;
 }
 
@@ -45,13 +50,32 @@ StartResult SyncEngine::StartSync(int threadCount, MessageTargetPtr window,
                                   SharedFlag detailsFlag, const FilterList& fileFilters,
                                   const FilterList& folderFilters) {
     if (analyzer_->Scanning()) return {StartRefusal::STILL_SCANNING};
-    SyncTarget target{targetRoot_, analyzer_->Facts().leftoverFolders, sourceRoot_, syncFiles_};
+    std::shared_ptr<VersionsRun> versions;
+    if (!analysedVersions_.folder.empty()) {
+        versions = std::make_shared<VersionsRun>(analysedVersions_, targetRoot_, time(nullptr));
+    }
+    SyncTarget target{targetRoot_, analyzer_->Facts().leftoverFolders, sourceRoot_, syncFiles_,
+                      versions};
     if (!executor_->StartSync(list_, threadCount, std::move(window), logName,
                               std::move(listCompleteFlag), std::move(detailsFlag), fileFilters,
                               folderFilters, std::move(target))) {
         return {StartRefusal::SYNC_RUNNING};
     }
+    lastVersions_ = std::move(versions);
     return {};
+}
+
+void SyncEngine::SetVersions(const VersionsSettings& versions) {
+    versions_ = versions;
+}
+
+const std::string& SyncEngine::VersionsRunFolder() const {
+    runFolder_ = lastVersions_ ? lastVersions_->RunFolder() : std::string();
+    return runFolder_;
+}
+
+size_t SyncEngine::VersionedCount() const {
+    return lastVersions_ ? lastVersions_->Count() : 0;
 }
 
 void SyncEngine::NotifyListComplete() {

@@ -23,10 +23,12 @@
 #include "engine/sync_file_layer.h"
 #include "engine/sync_operation.h"
 #include "engine/thread_launch.h"
+#include "engine/versions.h"
 
 class CBaseFile;
 class FolderAnalyzer;
 class SyncExecutor;
+class VersionsRun;
 
 // What the last analysis saw of its source root, for the guard against mirroring a source
 // that has gone (an unplugged drive, an unmounted share). Valid from WM_ANALYSIS_DONE on.
@@ -76,6 +78,16 @@ public:
                               SharedFlag detailsFlag, const FilterList& fileFilters,
                               const FilterList& folderFilters);
 
+    // Where the next analysis's sync keeps what it deletes or replaces (engine/versions_run.h);
+    // read when an analysis starts. A versions folder that is the source, inside it or holding
+    // it is refused like overlapping roots (VERSIONS_INSIDE_SOURCE), as is the target root itself;
+    // one inside the target is never listed by the analysis.
+    void SetVersions(const VersionsSettings& versions);
+    // Of the last sync, from WM_SYNC_DONE on: its run folder (empty when it kept nothing) and
+    // how many items went there (a deleted folder counts once).
+    const std::string& VersionsRunFolder() const;
+    size_t VersionedCount() const;
+
     // Plan only: the analysis makes no folder, not even a missing root (FolderAnalyzer).
     void SetPlanOnly(bool planOnly);
 
@@ -116,6 +128,10 @@ private:
     std::string targetRoot_;
     std::string sourceRoot_;
     SyncFileLayer syncFiles_;
+    VersionsSettings versions_;          // for the next analysis
+    VersionsSettings analysedVersions_;  // of the last accepted analysis
+    std::shared_ptr<VersionsRun> lastVersions_;
+    mutable std::string runFolder_;
     std::shared_ptr<FolderAnalyzer> analyzer_;
     std::shared_ptr<SyncExecutor> executor_;
 };

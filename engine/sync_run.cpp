@@ -8,6 +8,7 @@
 
 #include "engine/disk_file.h"
 #include "engine/operation_codes.h"
+#include "engine/versions_run.h"
 #include "log/log_stream.h"
 #include "platform/posix_acl.h"
 #include "platform/system_error.h"
@@ -221,6 +222,7 @@ std::unique_ptr<CDiskFile> SyncRun::MakeFiles() const {
     files->SetStopFlag(StopFlag());
     files->SetTargetRoot(settings_.target.root, FolderGeneration());
     files->SetSourceRoot(settings_.target.sourceRoot);
+    files->SetVersions(settings_.target.versions);
     return files;
 }
 
@@ -290,9 +292,19 @@ void SyncRun::Complete() {
     }
     LogStream* log = held.get();
     FinishFolders();
+    VersionsRun* versions = settings_.target.versions.get();
+    if (versions) {
+        AddFlushHandles(versions->TakeFlushHandles());
+        if (!StopRequested()) versions->Prune();
+    }
     const int flushError = Flush(log);
     const double ms = StopStopwatch(stopwatch);
     if (!StopRequested() && log) {
+        if (versions && versions->Count() > 0) {
+            WriteTimedLine(log, "RGB(0,0,0)",
+                           std::to_string(versions->Count()) +
+                               "个被删除或被替换的文件已移入:" + versions->RunFolder());
+        }
         LockedLine(log) << "RGB(0,0,0)"
                         << "[" << LogTime << "]  "
                         << "文件同步已全部完成,总耗时:" << ms / 1000 << "秒..." << LogEnd;

@@ -40,17 +40,20 @@
 #include "log/held_log_stream.h"
 
 class LogStream;
+class VersionsRun;
 
 // What the executor knows of the two sides beyond the list: the target's root, below which no
 // link is followed (empty when not known: each item's folder is then opened as named), the
 // folders in which the analysis saw leftovers of interrupted copies, the source's root, below
 // which no link is followed when the source is read (empty: opened as named), and how the
-// workers' file layers are made (empty: on the disk).
+// workers' file layers are made (empty: on the disk), and where the files that the run deletes
+// or replaces are kept (null: nowhere).
 struct SyncTarget {
     std::string root;
     std::vector<std::string> leftoverFolders;
     std::string sourceRoot;
     SyncFileLayer files;
+    std::shared_ptr<VersionsRun> versions;
 };
 
 struct SyncSettings {

@@ -4,6 +4,7 @@
 
 #include "engine/operation_codes.h"
 #include "engine/sync_run.h"
+#include "engine/versions_run.h"
 #include "log/log_stream.h"
 #include "platform/posix_acl.h"
 #include "platform/system_error.h"
@@ -99,13 +100,17 @@ void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
     }
     // The ticket after the handle of the copy's file system is with the flusher.
     run_->AddFlushHandles(files_->TakeFlushHandles());
-    pending_.push_back(Pending{index, &record, run_->FlushTicket(), std::move(copy)});
+    pending_.push_back(
+        Pending{index, &record, run_->FlushTicket(), std::move(copy), files_->TakeKeptPath()});
     // At the bound: the oldest are published as soon as their round is over.
     if (pending_.size() >= run_->PendingCopyLimit()) PublishPending(Await::Oldest);
 }
 
 void SyncWorker::Settle(Pending& pending, int error) {
     pending.copy.reset();  // published, or discarded with the old target left as it was
+    // A target that was not replaced after all needs no version.
+    if (error != 0 && !pending.kept.empty())
+        run_->Settings().target.versions->Withdraw(pending.kept);
     SyncOperation& record = *pending.record;
     const char* text = SyncOperationText(record.operation);
     if (error == 0) {

@@ -57,6 +57,7 @@ private:
         SyncOperation* record;
         uint64_t ticket;  // the flush round after which its data is durable
         std::unique_ptr<PendingCopy> copy;
+        std::string kept;  // the target path whose old file the versions hold (empty: none)
     };
 
     // Performs claimed record `index` (operation bits tested in the order 0x04, 0x02, 0x01, 0x08,

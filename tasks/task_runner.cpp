@@ -62,6 +62,7 @@ RunRefusal TaskRunner::StartAnalysis(const SyncTask& task, RunPhase next) {
     if (Busy()) return RunRefusal::BUSY;
     if (const RunRefusal refusal = CheckTask(task); refusal != RunRefusal::NONE) return refusal;
     RunOrder order = OrderOf(task);
+    engine_.SetVersions({task.versionsFolder, task.keepVersions});
     engineRefusal_ =
         engine_.StartAnalysis(order.source, order.target, order.options, window_, diffLogName_,
                               details_, order.fileFilters, order.folderFilters);

@@ -41,7 +41,7 @@ TEST(SyncFlush, WhatTheSyncWroteIsOnDiskWhenItReportsCompletion) {
             list->push_back(MakeRecord(OP_SYNC_FILE, temp.Path("src/new.bin"), dst + "/new.bin"));
             SyncExecutor executor;
             if (!executor.StartSync(list, 2, window.Target(), log.Name(), MakeFlag(1), MakeFlag(0),
-                                    {}, {}, SyncTarget{dst, {}, temp.Path("src"), {}})) {
+                                    {}, {}, SyncTarget{dst, {}, temp.Path("src"), {}, {}})) {
                 return 1;
             }
             if (!window.WaitFor(WM_SYNC_DONE)) return 2;
