@@ -23,18 +23,22 @@ struct SyncOutcome {
     size_t held = 0;
     std::vector<SyncOperation> operations;  // with their final states
     std::vector<std::string> syncLines;
+    std::string versionsRunFolder;  // the sync's run folder of kept versions (empty: none)
+    size_t versioned = 0;
 };
 
 // One analysis followed by its sync, started from WM_ANALYSIS_DONE as the panel does; the list
 // becomes complete once that handler has started the sync. holdGuarded: hold the deletions when
 // the source root is missing or empty, as the headless runner does. analysisFiles: the file
-// layer of the analysis (null for the disk); syncFiles: how the workers make theirs.
+// layer of the analysis (null for the disk); syncFiles: how the workers make theirs; versions:
+// where the sync keeps what it deletes or replaces.
 inline SyncOutcome SyncOnce(const std::string& source, const std::string& target, uint32_t options,
                             int threads, bool syncIt = true, bool holdGuarded = false,
                             std::shared_ptr<CBaseFile> analysisFiles = nullptr,
-                            SyncFileLayer syncFiles = {}) {
+                            SyncFileLayer syncFiles = {}, const VersionsSettings& versions = {}) {
     SyncOutcome outcome;
     SyncEngine engine(std::move(analysisFiles), nullptr, std::move(syncFiles));
+    engine.SetVersions(versions);
     HeldSyncLog syncLog;
     MessageRecorder window;
     SharedFlag complete = MakeFlag(0);
@@ -58,6 +62,8 @@ inline SyncOutcome SyncOnce(const std::string& source, const std::string& target
     EXPECT_TRUE(window.WaitFor(WM_ANALYSIS_END));
     if (outcome.synced) {
         EXPECT_TRUE(window.WaitFor(WM_SYNC_DONE));
+        outcome.versionsRunFolder = engine.VersionsRunFolder();
+        outcome.versioned = engine.VersionedCount();
     }
     outcome.operations = engine.Operations();
     outcome.syncLines = Normalise(syncLog.Window().Lines());
