@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -288,3 +289,34 @@ TEST_F(CliRun, SigintDuringALargeReplacementLeavesTheOldFileAndNoTemporary) {
 }
 
 }  // namespace
+
+// --versions relative to the current folder: each run that deletes moves the file into a run
+// folder of its own, and --keep-versions 1 leaves only the latest run folder.
+TEST_F(CliRun, VersionsKeepDeletedFilesInRunFoldersPrunedToTheCount) {
+    BuildTree(temp.Path("src"), {File("a.txt", "a")});
+    std::vector<std::string> runs;
+    for (const char* surplus : {"first.txt", "second.txt"}) {
+        BuildTree(temp.Path("dst"), {File(surplus, surplus)});
+        ProgramResult r =
+            Run({"-d", "-q", "--versions", "v", "--keep-versions", "1", "src", "dst"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(PathExists(temp.Path("dst/") + surplus));
+        EXPECT_TRUE(Contains(r.out, "1个被删除或被替换的文件已移入:" + temp.Path("v/"))) << r.out;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path("v"))) {
+            if (std::find(runs.begin(), runs.end(), entry.path().string()) == runs.end())
+                runs.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(PathExists(runs[0]));
+    EXPECT_EQ(ReadFileText(runs[1] + "/second.txt"), "second.txt");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--keep-versions", "100001", "src", "dst"},
+          {"--keep-versions", "-1", "src", "dst"},
+          {"--versions", "", "src", "dst"},
+          {"--versions", "src/v", "src", "dst"}}) {
+        EXPECT_EQ(Run(args).status, 2) << args[0] << " " << args[1];
+    }
+    EXPECT_FALSE(PathExists(temp.Path("src/v")));
+}
