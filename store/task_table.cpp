@@ -90,7 +90,8 @@ bool OpenTaskDatabase(CADOControl& database) {
     int version = 0;
     database.ReadValue(0, SELECT_VERSION_QUERY, SQL_TEXT_COMMAND, VERSION_FORMAT, &version);
     if (version > TASK_SCHEMA_VERSION) {
-        // Its columns would be dropped by every save of this program: nothing is written.
+        // Its tasks may hold settings this program does not know (such as files to keep): run
+        // or saved without them, they would lose what the user asked for. Nothing is written.
         database.Disconnect(ConnectionFailure::NEWER_DATABASE);
         g_pDatabase = nullptr;
         return false;

@@ -66,9 +66,9 @@ std::string SampleFolder2();  // <data folder>/Test1-copy
 // in one transaction: the version changes only together with every new column (a failure is
 // only logged, and the next start tries again). A database newer than TASK_SCHEMA_VERSION is
 // left as it is, closed, with NEWER_DATABASE as the connection failure and g_pDatabase null:
-// false, since saving a task here would lose the columns this program does not know. True when
-// g_pDatabase is usable. The file is
-// created under a temporary name and linked in when complete.
+// false, since running or saving its tasks would ignore the settings of the columns this
+// program does not know (a mirror would delete files the user asked to keep). True when
+// g_pDatabase is usable. The file is created under a temporary name and linked in when complete.
 bool OpenTaskDatabase(CADOControl& database);
 
 // Statements and formats (options are always SQL_TEXT_COMMAND).

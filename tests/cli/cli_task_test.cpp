@@ -182,7 +182,7 @@ TEST_F(CliTask, ADatabaseThatCannotBeOpenedIsLeftAloneAndToldByItsReason) {
          true},
         // Busy past the time limit (the runner waits 5 s): in use, try again later.
         {"in use", [&] { CreateDatabase(); }, {DATABASE_IN_USE_TEXT, path}, false, true},
-        // Saving there would drop the later program's columns: refused, never changed.
+        // Its tasks may hold settings this program does not know: refused, never changed.
         {"a later version",
          [&] {
              CreateDatabase();

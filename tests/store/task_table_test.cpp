@@ -191,9 +191,9 @@ TEST_F(TaskTableTest, OnlyVersions1001To1006AreUpgraded) {
     }
 }
 
-// A database of a later version keeps columns this program would drop at every save: it is
-// refused with its own message, for the desktop program and the headless runner alike, and left
-// exactly as it was.
+// A database of a later version holds settings this program does not know (its tasks would run
+// without them): it is refused with its own message, for the desktop program and the headless
+// runner alike, and left exactly as it was.
 TEST_F(TaskTableTest, ADatabaseOfALaterVersionIsRefusedAndLeftUnchanged) {
     ASSERT_TRUE(RunDirect(
         path,
