@@ -51,7 +51,16 @@ std::string TimerText(const SyncTask& task) {
     }
 }
 
-constexpr const char* LIST_HEADER = "ID\tNAME\tFOLDERS\tTIMER\n";
+// "-" when the task keeps no versions, else the folder and how many run folders it keeps.
+std::string VersionsText(const SyncTask& task) {
+    if (task.versionsFolder.empty()) return "-";
+    const std::string count = task.keepVersions == 0  ? "all"
+                              : task.keepVersions < 0 ? "?"
+                                                      : std::to_string(task.keepVersions);
+    return EscapeControlCharacters(task.versionsFolder) + " (keep " + count + ")";
+}
+
+constexpr const char* LIST_HEADER = "ID\tNAME\tFOLDERS\tTIMER\tVERSIONS\n";
 
 }  // namespace
 
@@ -64,10 +73,11 @@ int ListStoredTasks(FILE* out) {
                             : task.syncmode == MODE_2_TO_1 ? " <- "
                                                            : " ?? ";
         // One line per task, whatever its texts hold (tabs and line breaks are escaped).
-        std::fprintf(out, "%d\t%s\t%s%s%s\t%s\n", task.id,
+        std::fprintf(out, "%d\t%s\t%s%s%s\t%s\t%s\n", task.id,
                      EscapeControlCharacters(task.TaskName).c_str(),
                      EscapeControlCharacters(task.Folder1).c_str(), arrow,
-                     EscapeControlCharacters(task.Folder2).c_str(), TimerText(task).c_str());
+                     EscapeControlCharacters(task.Folder2).c_str(), TimerText(task).c_str(),
+                     VersionsText(task).c_str());
         return true;
     });
     return loaded ? 0 : TasksUnreadable();

@@ -164,6 +164,12 @@ bool CADOControl::ReConnect() {
     return false;
 }
 
+void CADOControl::Disconnect(ConnectionFailure reason) {
+    connection_.reset();
+    connected_ = false;
+    lastFailure_ = reason;
+}
+
 bool CADOControl::EnsureConnected() {
     if (connected_ && connection_ && connection_->db) return true;
     return ReConnect();

@@ -101,6 +101,10 @@ public:
     void CreateAccessDB(const std::string& connectionString, const std::string& script,
                         const std::vector<std::vector<Variant>>& parameters = {});
 
+    // Closes the connection and records why it is not to be used (the caller found the
+    // database unusable, as a database of a later version); nothing more is written to it.
+    void Disconnect(ConnectionFailure reason);
+
     // The connection is believed usable.
     bool IsConnected() const { return connected_; }
     // Why the last TestDatabase, ReConnect or CreateAccessDB failed; NONE after a success.

@@ -9,6 +9,12 @@ const std::vector<SchemaStep>& TaskSchemaSteps() {
              "alter table tasktab add column timershow INT",
              "alter table tasktab add column timerdate DATE",
          }},
+        {1006,
+         1007,
+         {
+             "alter table tasktab add column versionsfolder text",
+             "alter table tasktab add column keepversions int",
+         }},
     };
     return steps;
 }

@@ -4,9 +4,10 @@
 // upgraded in one transaction to the newest (the version changes only together with every new
 // column). A later version adds one step at the end.
 //
-//   steps {1001 -> 1006: add the timer columns}
-//   UpgradeStatements(1003, steps)   the three alters, "update VersionInfotab set VersionNum=1006"
-//   UpgradeStatements(1006, steps)   nothing: up to date
+//   steps {1001 -> 1006: add the timer columns, 1006 -> 1007: add the versions columns}
+//   UpgradeStatements(1003, steps)   the three alters, "update VersionInfotab set VersionNum=1006",
+//                                    the two alters, "update VersionInfotab set VersionNum=1007"
+//   UpgradeStatements(1007, steps)   nothing: up to date
 
 #include <string>
 #include <vector>

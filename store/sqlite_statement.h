@@ -31,6 +31,7 @@ enum class ConnectionFailure {
     READ_ONLY,       // it can be read but not written, and writing was asked for
     NOT_A_DATABASE,  // the file is empty, not a database, or damaged
     CANNOT_OPEN,     // missing, a folder, no permission to read, an I/O error
+    NEWER_DATABASE,  // made by a later version of the program (set by the task table's opening)
 };
 ConnectionFailure ClassifyConnectionFailure(int code);
 

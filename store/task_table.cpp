@@ -30,14 +30,16 @@ std::string TaskCreationScript() {
     const char* const statements[] = {
         "create table tasktab(id integer primary key autoincrement,taskname text,folder1  text,"
         "folder2  text,syncmode int,syncoption int,filefilter text,folderfilter text,"
-        "threadcount int,active int,timertype int,timershow int,timerdate date)",
+        "threadcount int,active int,timertype int,timershow int,timerdate date,"
+        "versionsfolder text,keepversions int)",
         "insert into tasktab(TaskName,Folder1,Folder2,syncmode,syncoption,filefilter,"
-        "folderfilter,threadcount,active,timertype,timershow,timerdate) "
+        "folderfilter,threadcount,active,timertype,timershow,timerdate,versionsfolder,"
+        "keepversions) "
         "values('测试任务',?,?,0,12,'测试文件.txt|*.txt|*测试?.*','测试文件夹1|测试文件夹2|*文件夹?"
         "',"
-        "0,1,0,0,'00:00:00')",
+        "0,1,0,0,'00:00:00','',10)",
         "create table VersionInfotab(VersionNum int)",
-        "insert into VersionInfotab(VersionNum) values(1006)",
+        "insert into VersionInfotab(VersionNum) values(1007)",
     };
     std::string script;
     for (const char* statement : statements) script += std::string(statement) + " GO ";
@@ -56,6 +58,8 @@ const char* DatabaseOpenFailedText(ConnectionFailure failure) {
             return DATABASE_READ_ONLY_TEXT;
         case ConnectionFailure::CANNOT_OPEN:
             return DATABASE_CANNOT_OPEN_TEXT;
+        case ConnectionFailure::NEWER_DATABASE:
+            return DATABASE_NEWER_TEXT;
         default:
             return DATABASE_OPEN_FAILED_TEXT;
     }
@@ -85,6 +89,13 @@ bool OpenTaskDatabase(CADOControl& database) {
     g_pDatabase = &database;
     int version = 0;
     database.ReadValue(0, SELECT_VERSION_QUERY, SQL_TEXT_COMMAND, VERSION_FORMAT, &version);
+    if (version > TASK_SCHEMA_VERSION) {
+        // Its tasks may hold settings this program does not know (such as files to keep): run
+        // or saved without them, they would lose what the user asked for. Nothing is written.
+        database.Disconnect(ConnectionFailure::NEWER_DATABASE);
+        g_pDatabase = nullptr;
+        return false;
+    }
     const std::vector<std::string> upgrade = UpgradeStatements(version, TaskSchemaSteps());
     if (!upgrade.empty()) database.RunSqlTransaction(upgrade, SQL_TEXT_COMMAND);
     return true;

@@ -21,7 +21,7 @@
 
 class CADOControl;
 
-constexpr int TASK_SCHEMA_VERSION = 1006;
+constexpr int TASK_SCHEMA_VERSION = 1007;
 
 // Shown by the caller when OpenTaskDatabase fails because the file is no database (or is
 // damaged or empty); the program then ends.
@@ -34,6 +34,11 @@ inline constexpr const char* DATABASE_READ_ONLY_TEXT =
     "配置数据库“database.mdb”只能读取、不能写入，任务无法保存；请检查它和所在文件夹的权限";
 inline constexpr const char* DATABASE_CANNOT_OPEN_TEXT =
     "无法打开配置数据库“database.mdb”，请检查它和所在文件夹的权限";
+// A database of a later schema version than TASK_SCHEMA_VERSION (the number in the text).
+inline constexpr const char* DATABASE_NEWER_TEXT =
+    "配置数据库“database.mdb”来自更新版本的 Twinfold，本程序（版本 " TWINFOLD_VERSION
+    "）只能使用数据库版本 1007 及以前的数据库；为免丢失任务的设置，程序没有修改它。"
+    "请使用更新版本的 Twinfold";
 
 // The message for a failed OpenTaskDatabase, by CADOControl::LastConnectionFailure().
 const char* DatabaseOpenFailedText(ConnectionFailure failure);
@@ -59,8 +64,11 @@ std::string SampleFolder2();  // <data folder>/Test1-copy
 // g_pDatabase null, and returns false); publish g_pDatabase; read the schema version (0 when
 // unreadable) and upgrade an older database through the schema steps (store/schema_steps.h)
 // in one transaction: the version changes only together with every new column (a failure is
-// only logged, and the next start tries again). True when g_pDatabase is usable. The file is
-// created under a temporary name and linked in when complete.
+// only logged, and the next start tries again). A database newer than TASK_SCHEMA_VERSION is
+// left as it is, closed, with NEWER_DATABASE as the connection failure and g_pDatabase null:
+// false, since running or saving its tasks would ignore the settings of the columns this
+// program does not know (a mirror would delete files the user asked to keep). True when
+// g_pDatabase is usable. The file is created under a temporary name and linked in when complete.
 bool OpenTaskDatabase(CADOControl& database);
 
 // Statements and formats (options are always SQL_TEXT_COMMAND).
@@ -72,20 +80,24 @@ std::string SelectTaskQuery(int id);
 
 inline constexpr const char* TASK_TABLE = "TaskTab";
 // InsertSql of a new task; arguments: TaskName, Folder1, Folder2, syncmode, syncoption,
-// filefilter, folderfilter, threadcount, timertype, timershow, the date text of timerdate, and
-// last the id, which receives the generated id. The Active column stays null.
+// filefilter, folderfilter, threadcount, timertype, timershow, the date text of timerdate,
+// versionsfolder, keepversions, and last the id, which receives the generated id. The Active
+// column stays null.
 inline constexpr const char* TASK_INSERT_FORMAT =
     "TaskName=%os,Folder1=%os,Folder2=%os,syncmode=%od,syncoption=%od,filefilter=%os,"
-    "folderfilter=%os,threadcount=%od,timertype=%od,timershow=%od,timerdate=%os,ID=%id";
+    "folderfilter=%os,threadcount=%od,timertype=%od,timershow=%od,timerdate=%os,"
+    "versionsfolder=%os,keepversions=%od,ID=%id";
 
 // Saving: parameters TaskName, Folder1, Folder2, syncmode, syncoption, filefilter,
-// folderfilter, threadcount, Active, timertype, timershow, the date text, and for the update the
-// id last.
+// folderfilter, threadcount, Active, timertype, timershow, the date text, versionsfolder,
+// keepversions, and for the update the id last.
 inline constexpr const char* TASK_UPDATE_STATEMENT =
     "update TaskTab set TaskName=?,Folder1=?,Folder2=?,syncmode=?,syncoption=?,filefilter=?,"
-    "folderfilter=?,threadcount=?,Active=?,timertype=?,timershow=?,timerdate=? where ID=?";
+    "folderfilter=?,threadcount=?,Active=?,timertype=?,timershow=?,timerdate=?,"
+    "versionsfolder=?,keepversions=? where ID=?";
 inline constexpr const char* TASK_SAVE_INSERT_STATEMENT =
     "insert into TaskTab(TaskName,Folder1,Folder2,syncmode,syncoption,filefilter,folderfilter,"
-    "threadcount,Active,timertype,timershow,timerdate) values(?,?,?,?,?,?,?,?,?,?,?,?)";
+    "threadcount,Active,timertype,timershow,timerdate,versionsfolder,keepversions) "
+    "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 // Parameter: the id.
 inline constexpr const char* TASK_DELETE_STATEMENT = "delete from TaskTab where id=?";

@@ -8,7 +8,8 @@ void SetInt(const Variant& value, int32_t& field) {
     if (auto number = value.ToInt32()) field = *number;
 }
 
-// The direction and the thread count decide where a run writes and deletes: a stored value
+// The direction, the thread count and the count of kept run folders decide where a run writes
+// and what it deletes: a stored value
 // without an exact 32-bit reading never leaves the field at its default (which could run the
 // task the other way) but makes it UNREADABLE_SETTING, which every run refuses. A number with a
 // fraction is no reading here, where other fields round it.
@@ -66,6 +67,10 @@ void RowToTask(const Variant* values, const std::string* names, int count, SyncT
             SetInt(value, task.timertype);
         } else if (name == "timershow") {
             SetInt(value, task.timershow);
+        } else if (name == "versionsfolder") {
+            SetText(value, task.versionsFolder);
+        } else if (name == "keepversions") {
+            SetSetting(value, task.keepVersions);
         } else if (name == "timerdate") {
             if (auto date = value.ToDate()) task.timerdate = *date;
         }

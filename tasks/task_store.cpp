@@ -30,7 +30,9 @@ std::vector<Variant> SaveValues(const SyncTask& task, int active) {
             Variant::Int32(active),
             Variant::Int32(task.timertype),
             Variant::Int32(task.timershow),
-            Variant::Text(OleDateToText(task.timerdate))};
+            Variant::Text(OleDateToText(task.timerdate)),
+            Variant::Text(task.versionsFolder),
+            Variant::Int32(task.keepVersions)};
 }
 
 }  // namespace
@@ -63,7 +65,8 @@ bool InsertTask(SyncTask& task, CADOControl* database) {
     return database->InsertSql(TASK_TABLE, TASK_INSERT_FORMAT, &task.TaskName, &task.Folder1,
                                &task.Folder2, &task.syncmode, &syncoption, &task.filefilter,
                                &task.folderfilter, &task.threadcount, &task.timertype,
-                               &task.timershow, &date, &task.id);
+                               &task.timershow, &date, &task.versionsFolder, &task.keepVersions,
+                               &task.id);
 }
 
 bool SaveTask(const SyncTask& task, int active, CADOControl* database) {

@@ -1,7 +1,11 @@
 #include "gui/tasks/sync_item.h"
 
+#include <sys/stat.h>
+
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QUrl>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -145,6 +150,10 @@ void CSyncItem::FindControls() {
     totalText = Control<QLabel>(form, IDC_TOTAL_BYTES);
     doneText = Control<QLabel>(form, IDC_DONE_BYTES);
     rateText = Control<QLabel>(form, IDC_RATE);
+    openVersionsAction = new QAction(QString::fromUtf8(OPEN_VERSIONS_TEXT), form);
+    openVersionsAction->setObjectName(QString::number(IDC_OPEN_VERSIONS));
+    form->addAction(openVersionsAction);
+    form->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void CSyncItem::ConnectControls() {
@@ -165,6 +174,7 @@ void CSyncItem::ConnectControls() {
     connect(showInfoBox, &QCheckBox::clicked, this,
             [this] { showInfo->store(showInfoBox->isChecked() ? 1 : 0); });
     connect(configureButton, &QPushButton::clicked, this, [this] { OnConfigure(); });
+    connect(openVersionsAction, &QAction::triggered, this, [this] { OnOpenVersions(); });
     // From the event loop: the deletion destroys the panel, and with it the button, which must
     // not be in the middle of its own click then.
     connect(deleteButton, &QPushButton::clicked, this, [this] {
@@ -229,6 +239,7 @@ void CSyncItem::ApplyTask(const SyncTask& record) {
     folder2Edit->setText(QFile::decodeName(task.Folder2.c_str()));
     folder2Edit->setCursorPosition(0);
     (task.syncmode != 0 ? targetFolder1Radio : targetFolder2Radio)->setChecked(true);
+    openVersionsAction->setEnabled(!task.versionsFolder.empty());
     picture->SetState(task.syncmode != 0 ? ARROW_MIRRORED : 0);
     if (auto* view = qobject_cast<CViewEx*>(parentWidget())) {
         view->RenameItem(this, Utf8(task.TaskName));
@@ -403,6 +414,22 @@ void CSyncItem::OnConfigure() {
     QPointer<CTaskDialog> dialog = new CTaskDialog(this, CONFIGURE_TASK_CAPTION, &task);
     dialog->exec();
     delete dialog.data();
+}
+
+void CSyncItem::OnOpenVersions() {
+    const std::string& folder = task.versionsFolder;
+    if (folder.empty()) return;
+    struct stat info;
+    const char* failure = nullptr;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        failure = VERSIONS_FOLDER_MISSING_TEXT;
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(folder.c_str())))) {
+        failure = OPEN_VERSIONS_FAILED_TEXT;
+    }
+    if (failure) {
+        ShowMessageBox(MainWindow(), Printf(failure, folder.c_str()), APP_TITLE,
+                       MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 void CSyncItem::DeleteTask() {

@@ -31,6 +31,9 @@
 // WM_ANALYSIS_DONE. Deletions planned against a missing or empty source are asked about first;
 // a run started by WM_TASK_RUN (nobody there to ask) never carries them out.
 //
+// The form's context menu has "打开版本文件夹", enabled while the task names a versions folder;
+// it opens that folder (where the runs' folders of kept files are) in the file manager.
+//
 // The engine's threads reach the panel only through its message target and the two shared
 // flags. When the panel goes, the target is closed first, so no engine thread waits for it or
 // reaches it afterwards, and an engine that still runs is destroyed on a thread of its own
@@ -51,6 +54,7 @@
 #include "tasks/task_runner.h"
 
 class CPicture;
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -112,6 +116,8 @@ public:
     const std::string& SyncLogName() const { return runner->SyncLogName(); }
     SyncEngine& Engine() const { return *engine; }
     const TaskRunner& Runner() const { return *runner; }
+    // The context menu's "打开版本文件夹".
+    QAction* OpenVersionsAction() const { return openVersionsAction; }
     // The millisecond tick the rate is measured with (tests pass their own clock).
     void SetTickSource(std::function<uint64_t()> tick) { tickSource = std::move(tick); }
 
@@ -141,6 +147,8 @@ private:
     LRESULT OnCopyProgress(WPARAM chunkBytes);
     LRESULT OnTaskRun(WPARAM details);
     void OnConfigure();
+    // Opens the task's versions folder in the file manager, or says why it cannot.
+    void OnOpenVersions();
     void SetDirection(int32_t syncmode);
     // Writes the task's row once the user has confirmed a change of it.
     void StoreConfirmedTask();
@@ -189,4 +197,5 @@ private:
     QLabel* totalText = nullptr;
     QLabel* doneText = nullptr;
     QLabel* rateText = nullptr;
+    QAction* openVersionsAction = nullptr;
 };

@@ -24,6 +24,9 @@ enum : int {
     IDC_TOTAL_BYTES = 1020,     // bytes to copy
     IDC_DONE_BYTES = 1021,      // bytes copied
     IDC_RATE = 1024,            // transfer rate
+    // Not in the template: the form's context menu item "打开版本文件夹", enabled while the
+    // task names a versions folder.
+    IDC_OPEN_VERSIONS = 1040,
 };
 
 inline constexpr int IDD_SYNC_ITEM = 130;

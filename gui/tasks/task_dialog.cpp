@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimeEdit>
 
 #include "engine/root_folders.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr int IDC_STATIC = -1;
-const QSize DIALOG_SIZE(298, 193);  // dialog units
+const QSize DIALOG_SIZE(298, 234);  // dialog units
 constexpr int DIALOG_POINT_SIZE = 8;
 constexpr const char* DEFAULT_CAPTION = "配置";
 constexpr int EDIT_DEFAULT_LIMIT = 32767;  // characters of an edit without a limit of its own
@@ -60,8 +61,19 @@ const ControlTemplate CONTROLS[] = {
     {IDC_TASK_AUTOSTART, ControlKind::AutoCheckBox, "开机自动运行", {233, 145, 57, 10}},
     {IDC_STATIC, ControlKind::Static, "线程总数:", {7, 166, 36, 8}},
     {IDC_TASK_THREADS, ControlKind::DropDownList, "", {43, 161, 55, 88}},
-    {IDOK, ControlKind::DefaultPushButton, "确定", {144, 173, 50, 14}},
-    {IDCANCEL, ControlKind::PushButton, "取消", {208, 173, 50, 14}},
+    {IDC_STATIC, ControlKind::Static, "版本保留:", {7, 182, 36, 8}},
+    {IDC_TASK_KEEP_VERSIONS,
+     ControlKind::AutoCheckBox,
+     "保留被删除或被替换的文件",
+     {45, 181, 112, 10}},
+    {IDC_STATIC, ControlKind::Static, "保留次数:", {164, 182, 36, 8}},
+    {IDC_TASK_KEEP_COUNT, ControlKind::SpinBox, "", {201, 179, 45, 13}},
+    {IDC_STATIC, ControlKind::Static, "(0: 全部)", {250, 182, 42, 8}},
+    {IDC_STATIC, ControlKind::Static, "版本目录:", {7, 199, 36, 8}},
+    {IDC_TASK_VERSIONS_FOLDER, ControlKind::Edit, "", {43, 196, 193, 12}},
+    {IDC_TASK_BROWSE_VERSIONS, ControlKind::PushButton, "选择", {256, 196, 35, 13}},
+    {IDOK, ControlKind::DefaultPushButton, "确定", {144, 214, 50, 14}},
+    {IDCANCEL, ControlKind::PushButton, "取消", {208, 214, 50, 14}},
 };
 
 // The checks of OK, in order.
@@ -72,6 +84,10 @@ constexpr const char* FOLDER1_RELATIVE_TEXT = "目录1必须是完整路径（�
 constexpr const char* FOLDER2_RELATIVE_TEXT = "目录2必须是完整路径（以“/”开头）！";
 constexpr const char* FOLDERS_OVERLAP_TEXT =
     "目录1和目录2不能是同一个目录，也不能一个在另一个里面！";
+constexpr const char* VERSIONS_EMPTY_TEXT = "保留被删除或被替换的文件时，版本目录不能为空！";
+constexpr const char* VERSIONS_RELATIVE_TEXT = "版本目录必须是完整路径（以“/”开头）！";
+constexpr const char* VERSIONS_IN_SOURCE_TEXT =
+    "版本目录不能是源目录，也不能在源目录里面或包含源目录！";
 
 bool IsAbsolute(const std::string& folder) {
     return !folder.empty() && folder.front() == '/';
@@ -116,6 +132,10 @@ CTaskDialog::CTaskDialog(QWidget* parent, const char* caption, const SyncTask* t
     checkWriteTime = (record.syncoption & CMP_WRITE_TIME) ? 1 : 0;
     checkCreationTime = (record.syncoption & CMP_CREATION_TIME) ? 1 : 0;
     checkDelete = (record.syncoption & OPT_DELETE_SURPLUS) ? 1 : 0;
+    checkKeepVersions = record.versionsFolder.empty() ? 0 : 1;
+    versionsFolderText = record.versionsFolder;
+    // A damaged stored count shows as 0 (keep all): saving it never prunes what was kept.
+    keepCount = std::clamp(record.keepVersions, 0, TASK_KEEP_COUNT_LIMIT);
     if (AutostartRegistered()) {
         checkAutostart = 1;
         autostartAtOpen = 1;
@@ -144,6 +164,13 @@ void CTaskDialog::CreateDialogControls() {
             this, [this] { OnBrowse(IDC_TASK_FOLDER_1); });
     connect(findChild<QPushButton*>(QString::number(IDC_TASK_BROWSE_2)), &QPushButton::clicked,
             this, [this] { OnBrowse(IDC_TASK_FOLDER_2); });
+    connect(findChild<QPushButton*>(QString::number(IDC_TASK_BROWSE_VERSIONS)),
+            &QPushButton::clicked, this, [this] { OnBrowse(IDC_TASK_VERSIONS_FOLDER); });
+    findChild<QSpinBox*>(QString::number(IDC_TASK_KEEP_COUNT))->setRange(0, TASK_KEEP_COUNT_LIMIT);
+    // The controls follow the box however it changes; only the user's click proposes a folder.
+    auto* keepVersions = findChild<QCheckBox*>(QString::number(IDC_TASK_KEEP_VERSIONS));
+    connect(keepVersions, &QCheckBox::toggled, this, &CTaskDialog::EnableVersionsControls);
+    connect(keepVersions, &QCheckBox::clicked, this, &CTaskDialog::OnKeepVersions);
     connect(findChild<QPushButton*>(QString::number(IDOK)), &QPushButton::clicked, this,
             &CTaskDialog::accept);
     connect(findChild<QPushButton*>(QString::number(IDCANCEL)), &QPushButton::clicked, this,
@@ -179,6 +206,7 @@ void CTaskDialog::DoDataExchange(bool saveAndValidate) {
     const EditText edits[] = {
         {IDC_TASK_FOLDER_1, &folder1Text, TASK_FOLDER_LIMIT, true},
         {IDC_TASK_FOLDER_2, &folder2Text, TASK_FOLDER_LIMIT, true},
+        {IDC_TASK_VERSIONS_FOLDER, &versionsFolderText, TASK_FOLDER_LIMIT, true},
         {IDC_TASK_FOLDER_FILTER, &folderFilterText, 0, false},
         {IDC_TASK_FILE_FILTER, &fileFilterText, 0, false},
         {IDC_TASK_NAME, &nameText, TASK_NAME_LIMIT, false},
@@ -191,7 +219,9 @@ void CTaskDialog::DoDataExchange(bool saveAndValidate) {
         {IDC_TASK_DELETE_SURPLUS, &checkDelete},
         {IDC_TASK_AUTOSTART, &checkAutostart},
         {IDC_TASK_TIMER_SHOW, &checkTimerShow},
+        {IDC_TASK_KEEP_VERSIONS, &checkKeepVersions},
     };
+    auto* count = findChild<QSpinBox*>(QString::number(IDC_TASK_KEEP_COUNT));
     auto* threads = findChild<QComboBox*>(QString::number(IDC_TASK_THREADS));
     auto* picker = findChild<QTimeEdit*>(QString::number(IDC_TASK_TIME));
     if (saveAndValidate) {
@@ -203,6 +233,7 @@ void CTaskDialog::DoDataExchange(bool saveAndValidate) {
             *value = CheckState(findChild<QCheckBox*>(QString::number(id)));
         }
         threadIndex = threads->currentIndex();
+        keepCount = count->value();
         modeIndex = modeGroup_->checkedId();
         timerIndex = timerGroup_->checkedId();
         timerValue = TimerValueFromPicker();
@@ -217,6 +248,8 @@ void CTaskDialog::DoDataExchange(bool saveAndValidate) {
     for (const auto& [id, value] : boxes) {
         findChild<QCheckBox*>(QString::number(id))->setChecked(*value != 0);
     }
+    count->setValue(keepCount);
+    EnableVersionsControls(checkKeepVersions != 0);
     SelectRadio(modeGroup_, modeIndex);
     SelectRadio(timerGroup_, timerIndex);
     OleDateParts parts;
@@ -256,6 +289,26 @@ void CTaskDialog::OnBrowse(int editId) {
     SetEditText(edit, PathText(browser.GetPath()), TASK_FOLDER_LIMIT);
 }
 
+void CTaskDialog::EnableVersionsControls(bool enable) {
+    for (int id : {IDC_TASK_VERSIONS_FOLDER, IDC_TASK_BROWSE_VERSIONS, IDC_TASK_KEEP_COUNT}) {
+        findChild<QWidget*>(QString::number(id))->setEnabled(enable);
+    }
+}
+
+// Ticked with no folder yet: the folder inside the target that the analysis leaves alone, so
+// the versions stay on the target's file system (a rename, no copy).
+void CTaskDialog::OnKeepVersions(bool checked) {
+    auto* edit = findChild<QLineEdit*>(QString::number(IDC_TASK_VERSIONS_FOLDER));
+    if (!checked || !edit->text().isEmpty()) return;
+    const int targetId =
+        modeGroup_->checkedId() == MODE_2_TO_1 ? IDC_TASK_FOLDER_1 : IDC_TASK_FOLDER_2;
+    const std::string target =
+        NormaliseRoot(PathBytes(findChild<QLineEdit*>(QString::number(targetId))->text()));
+    if (!IsAbsolute(target)) return;  // no target yet: OK asks for the folder
+    const std::string proposed = (target == "/" ? "" : target) + "/" + VERSIONS_FOLDER_NAME;
+    SetEditText(edit, PathText(proposed), TASK_FOLDER_LIMIT);
+}
+
 void CTaskDialog::Refuse(int controlId, const char* message) {
     if (QWidget* control = findChild<QWidget*>(QString::number(controlId))) control->setFocus();
     ShowMessageBox(this, message, APP_TITLE, MB_OK | MB_ICONWARNING);
@@ -277,6 +330,15 @@ bool CTaskDialog::ValidateInput() {
         // The analysis refuses such a pair: a target inside its source nests itself deeper on
         // every run, a source inside its target is deleted as surplus.
         Refuse(IDC_TASK_FOLDER_2, FOLDERS_OVERLAP_TEXT);
+    } else if (checkKeepVersions && versionsFolderText.empty()) {
+        Refuse(IDC_TASK_VERSIONS_FOLDER, VERSIONS_EMPTY_TEXT);
+    } else if (checkKeepVersions && !IsAbsolute(versionsFolderText)) {
+        Refuse(IDC_TASK_VERSIONS_FOLDER, VERSIONS_RELATIVE_TEXT);
+    } else if (checkKeepVersions &&
+               RootsOverlap(modeIndex == MODE_2_TO_1 ? folder2Text : folder1Text,
+                            versionsFolderText)) {
+        // The source is only read: kept versions there would be synchronised as its files.
+        Refuse(IDC_TASK_VERSIONS_FOLDER, VERSIONS_IN_SOURCE_TEXT);
     } else {
         return true;
     }
@@ -302,6 +364,8 @@ void CTaskDialog::accept() {
     record.timertype = timerIndex;
     record.timershow = checkTimerShow;
     record.timerdate = timerValue;
+    record.versionsFolder = checkKeepVersions ? versionsFolderText : std::string();
+    record.keepVersions = keepCount;
     if (checkAutostart && autostartAtOpen == 0) WriteAutostart();
     SendWindowMessage(parentWnd, WM_TASK_APPLY, reinterpret_cast<WPARAM>(&record), 1);
     QDialog::accept();

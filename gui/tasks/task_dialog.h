@@ -12,8 +12,14 @@
 //
 // The edits are checked in this order, and the first failure moves the focus to its edit, then
 // says why in a message box with the warning icon, and leaves the dialog open: an empty name,
-// an empty folder 1, an empty folder 2 (blanks count as text), a relative folder 1 or 2, and
-// two folders that are the same folder or one inside the other (links resolved).
+// an empty folder 1, an empty folder 2 (blanks count as text), a relative folder 1 or 2, two
+// folders that are the same folder or one inside the other (links resolved), and with
+// "保留被删除或被替换的文件" ticked: an empty or relative versions folder, or one that is the
+// source, lies inside it or holds it.
+//
+// Versions: an unticked box stores an empty versions folder (the folder typed stays in the
+// edit while the dialog is open); ticking it with an empty folder edit proposes
+// "<target folder>/.twinfold-versions". The count is 0..100000 run folders, 0 keeping all.
 
 #include <QDialog>
 #include <QTime>
@@ -50,11 +56,19 @@ enum : int {
     IDC_TASK_AUTOSTART = 1028,
     IDC_TASK_TIMER_NONE = 1029,
     IDC_TASK_TIMER_SHOW = 1030,
+    IDC_TASK_KEEP_VERSIONS = 1031,  // "保留被删除或被替换的文件"
+    IDC_TASK_VERSIONS_FOLDER = 1032,
+    IDC_TASK_BROWSE_VERSIONS = 1033,
+    IDC_TASK_KEEP_COUNT = 1034,  // run folders kept, 0: all
 };
 
 constexpr int TASK_NAME_LIMIT = 200;    // characters
 constexpr int TASK_FOLDER_LIMIT = 500;  // characters
 constexpr int TASK_THREAD_CHOICES = 10;
+constexpr int TASK_KEEP_COUNT_LIMIT = 100000;  // run folders; 0 keeps all
+
+// The versions folder proposed in a target folder.
+inline constexpr const char* VERSIONS_FOLDER_NAME = ".twinfold-versions";
 
 inline constexpr const char* BROWSE_FOLDER_TITLE = "请选择要同步的目录";
 
@@ -81,6 +95,9 @@ private:
     void Refuse(int controlId, const char* message);
     void OnTimerRadio(int index);
     void OnBrowse(int editId);
+    // The box was ticked or cleared: the versions controls follow it.
+    void OnKeepVersions(bool checked);
+    void EnableVersionsControls(bool enable);
     double TimerValueFromPicker() const;
 
     SyncTask record;
@@ -102,6 +119,9 @@ private:
     int32_t autostartAtOpen = 0;
     int32_t timerIndex = 0;
     int32_t checkTimerShow = 0;
+    int32_t checkKeepVersions = 0;
+    std::string versionsFolderText;
+    int32_t keepCount = DEFAULT_KEEP_VERSIONS;
     double timerValue = 0.0;  // an OLE date: only its time is shown, its date part is kept
 
     QButtonGroup* modeGroup_ = nullptr;

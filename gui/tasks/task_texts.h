@@ -6,6 +6,13 @@ inline constexpr const char* DELETE_TASK_QUESTION = "你确定要删除同步任
 inline constexpr const char* DELETE_FAILED_TEXT = "删除失败!";
 inline constexpr const char* SAVE_FAILED_TEXT = "保存任务配置失败!";
 inline constexpr const char* CONFIGURE_TASK_CAPTION = "配置同步任务";
+// The panel's context menu: the task's versions folder in the file manager.
+inline constexpr const char* OPEN_VERSIONS_TEXT = "打开版本文件夹";
+// The folder named (not made until a sync keeps a file), or the file manager failed: the folder.
+inline constexpr const char* VERSIONS_FOLDER_MISSING_TEXT =
+    "版本文件夹 \"%s\" 还不存在:还没有同步删除或替换过文件。";
+inline constexpr const char* OPEN_VERSIONS_FAILED_TEXT =
+    "无法在文件管理器中打开版本文件夹 \"%s\"。";
 // A task whose stored direction or thread count is damaged is not run: the task's name and the
 // value (a number, or DAMAGED_SETTING_UNREADABLE).
 inline constexpr const char* DAMAGED_DIRECTION_TEXT =

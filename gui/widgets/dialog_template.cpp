@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <algorithm>
 
 #include "gui/widgets/picture.h"
@@ -65,6 +66,11 @@ QWidget* MakeWidget(QWidget* parent, const ControlTemplate& control, const QRect
             picker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             picker->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
             return picker;
+        }
+        case ControlKind::SpinBox: {
+            auto* spin = new QSpinBox(parent);
+            spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            return spin;
         }
         case ControlKind::GroupBox: {
             auto* box = new QGroupBox(text, parent);

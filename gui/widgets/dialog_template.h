@@ -47,6 +47,8 @@ enum class ControlKind {
     AutoCheckBox,     // toggled when clicked
     DropDownList,     // a combo box of fixed entries; the table's height includes the list
     TimePicker,       // a time of day "HH:mm:ss" with up-down buttons, right-aligned (CTimePicker)
+    SpinBox,          // a whole number with up-down buttons, right-aligned; the range is the
+                      // window's to set
     GroupBox,         // a frame behind the controls it groups (below every sibling)
     ProgressBar,      // 0..100, without a text
     Frame,            // an empty static whose area another window fills (a log window)

@@ -24,6 +24,7 @@
 #include "store/task_table.h"
 #include "tasks/task_store.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/tree_fixture.h"
 
 namespace {
 
@@ -244,21 +245,33 @@ TEST_F(MainFrameTest, TheCommandLineMapIsKept) {
 
 TEST_F(MainFrameTest, AnUnusableDatabaseIsToldAndNothingIsTouched) {
     struct Case {
-        bool folder;  // else a file that is no database
+        bool folder;  // else a file that is no database, or with a version one of a later program
         const char* message;
+        int version = 0;
     };
     const Case cases[] = {
         {true, DatabaseOpenFailedText(ConnectionFailure::CANNOT_OPEN)},
         {false, "连接配置数据库失败，请删除“database.mdb”(所有任务会丢失)，再启动程序"},
+        {false, DATABASE_NEWER_TEXT, TASK_SCHEMA_VERSION + 1},
     };
     for (const Case& c : cases) {
         TempDataFolder data;
         std::string path = data.Path() + "/database.mdb";
         if (c.folder) {
             std::filesystem::create_directory(path);
+        } else if (c.version != 0) {
+            {
+                CADOControl database;
+                ASSERT_TRUE(OpenTaskDatabase(database));
+                ASSERT_TRUE(database.RunSqlCommand(
+                    "update VersionInfotab set VersionNum=" + std::to_string(c.version), 1));
+            }
+            std::filesystem::remove_all(SampleFolder1());
+            std::filesystem::remove_all(SampleFolder2());
         } else {
             std::ofstream(path) << "not a database";
         }
+        const std::string bytesBefore = c.folder ? "" : ReadFileText(path);
         boxes_.shown.clear();
         EXPECT_EQ(Start(), nullptr);
         ASSERT_FALSE(boxes_.shown.empty());
@@ -273,7 +286,7 @@ TEST_F(MainFrameTest, AnUnusableDatabaseIsToldAndNothingIsTouched) {
         } else {
             std::ifstream in(path);
             std::string content((std::istreambuf_iterator<char>(in)), {});
-            EXPECT_EQ(content, "not a database");
+            EXPECT_EQ(content, bytesBefore);
         }
         std::vector<std::string> entries = FolderEntries(data.Path());
         entries.erase(std::remove(entries.begin(), entries.end(), "log"), entries.end());

@@ -289,6 +289,8 @@ int main(int argc, char** argv) {
     timed.timertype = TIMER_DAILY;
     timed.timershow = 1;
     timed.timerdate = 22.5 / 24;  // 22:30:00
+    timed.versionsFolder = "/media/backup/照片/.twinfold-versions";
+    timed.keepVersions = 10;
     CTaskDialog edit(frame.get(), "配置同步任务", &timed);
     edit.show();
     ok = Save(edit, folder, "task-dialog.png") && ok;

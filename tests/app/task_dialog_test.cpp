@@ -17,9 +17,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
 #include <filesystem>
+#include <functional>
 
 #include "app/autostart.h"
 #include "gui/tasks/task_messages.h"
@@ -100,7 +102,7 @@ TEST_F(TaskDialogTest, ANewTaskStartsWithTheDefaultsAndIsSentAsNew) {
     EXPECT_EQ(dialog.objectName(), "133");
     EXPECT_EQ(dialog.windowTitle().toStdString(), "新建同步任务");
     DialogUnits units(DialogFont(8));
-    EXPECT_EQ(dialog.size(), QSize(units.X(298), units.Y(193)));
+    EXPECT_EQ(dialog.size(), QSize(units.X(298), units.Y(234)));
     EXPECT_EQ(Control(&dialog, IDC_TASK_NAME)->geometry(), units.ToPixels({43, 7, 193, 12}));
 
     struct Text {
@@ -115,16 +117,23 @@ TEST_F(TaskDialogTest, ANewTaskStartsWithTheDefaultsAndIsSentAsNew) {
           Text{IDC_TASK_CMP_ATTRIBUTES, "文件属性"}, Text{IDC_TASK_DELETE_SURPLUS, "删除多余文件"},
           Text{IDC_TASK_TIMER_NONE, "禁用"}, Text{IDC_TASK_TIMER_DAILY, "每天执行"},
           Text{IDC_TASK_TIMER_INTERVAL, "间隔执行"}, Text{IDC_TASK_TIMER_SHOW, "显示详细信息"},
-          Text{IDC_TASK_AUTOSTART, "开机自动运行"}, Text{IDOK, "确定"}, Text{IDCANCEL, "取消"}}) {
+          Text{IDC_TASK_AUTOSTART, "开机自动运行"},
+          Text{IDC_TASK_KEEP_VERSIONS, "保留被删除或被替换的文件"},
+          Text{IDC_TASK_BROWSE_VERSIONS, "选择"}, Text{IDOK, "确定"}, Text{IDCANCEL, "取消"}}) {
         EXPECT_EQ(Control<QAbstractButton>(&dialog, t.id)->text().toStdString(), t.text) << t.id;
     }
     std::vector<std::string> labels;
     for (QLabel* label : dialog.findChildren<QLabel*>("-1")) {
         labels.push_back(label->text().toStdString());
     }
-    EXPECT_THAT(labels,
-                ElementsAre("任务名称:", "目录1:", "目录2:", "过滤目录:", "过滤文件:", "同步方式:",
-                            "比较选项:", "同步选项:", "时间设置:", "线程总数:"));
+    EXPECT_THAT(labels, ElementsAre("任务名称:", "目录1:", "目录2:", "过滤目录:", "过滤文件:",
+                                    "同步方式:", "比较选项:", "同步选项:", "时间设置:", "线程总数:",
+                                    "版本保留:", "保留次数:", "(0: 全部)", "版本目录:"));
+    // Every control inside the dialog, none over another's row.
+    for (QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_TRUE(dialog.rect().contains(control->geometry()))
+            << control->objectName().toStdString();
+    }
 
     auto* threads = Control<QComboBox>(&dialog, IDC_TASK_THREADS);
     std::vector<std::string> choices;
@@ -137,10 +146,17 @@ TEST_F(TaskDialogTest, ANewTaskStartsWithTheDefaultsAndIsSentAsNew) {
     EXPECT_TRUE(Checked(&dialog, IDC_TASK_TIMER_NONE));
     for (int id : {IDC_TASK_CMP_SIZE, IDC_TASK_CMP_WRITE_TIME}) EXPECT_TRUE(Checked(&dialog, id));
     for (int id : {IDC_TASK_CMP_CREATION_TIME, IDC_TASK_CMP_ATTRIBUTES, IDC_TASK_DELETE_SURPLUS,
-                   IDC_TASK_TIMER_SHOW, IDC_TASK_AUTOSTART}) {
+                   IDC_TASK_TIMER_SHOW, IDC_TASK_AUTOSTART, IDC_TASK_KEEP_VERSIONS}) {
         EXPECT_FALSE(Checked(&dialog, id)) << id;
     }
     EXPECT_FALSE(Control(&dialog, IDC_TASK_AUTOSTART)->isEnabled());
+    auto* keepCount = Control<QSpinBox>(&dialog, IDC_TASK_KEEP_COUNT);
+    EXPECT_EQ(keepCount->value(), 10);
+    EXPECT_EQ(keepCount->minimum(), 0);
+    EXPECT_EQ(keepCount->maximum(), 100000);
+    for (int id : {IDC_TASK_VERSIONS_FOLDER, IDC_TASK_BROWSE_VERSIONS, IDC_TASK_KEEP_COUNT}) {
+        EXPECT_FALSE(Control(&dialog, id)->isEnabled()) << id;
+    }
     auto* time = Control<QTimeEdit>(&dialog, IDC_TASK_TIME);
     EXPECT_EQ(time->text().toStdString(), "00:00:00");
     EXPECT_EQ(time->displayFormat().toStdString(), "HH:mm:ss");
@@ -179,6 +195,8 @@ TEST_F(TaskDialogTest, ANewTaskStartsWithTheDefaultsAndIsSentAsNew) {
     EXPECT_EQ(task.timershow, 0);
     EXPECT_EQ(task.timerdate, 0.0);
     EXPECT_EQ(task.lastrun, 0.0);
+    EXPECT_EQ(task.versionsFolder, "");
+    EXPECT_EQ(task.keepVersions, 10);
     EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath()));
 }
 
@@ -189,7 +207,11 @@ TEST_F(TaskDialogTest, OkRefusesEachFaultWithItsMessageAndTheFocusMovedFirst) {
         std::string name, folder1, folder2;
         const char* message;  // null: accepted
         int focus;
+        bool keepVersions = false;  // "保留被删除或被替换的文件" ticked
+        std::string versions = "";
+        int32_t syncmode = MODE_1_TO_2;
     };
+    const char* const inSource = "版本目录不能是源目录，也不能在源目录里面或包含源目录！";
     const Case cases[] = {
         {"", a, b, "任务名不能为空！", IDC_TASK_NAME},
         {"", "", "", "任务名不能为空！", IDC_TASK_NAME},
@@ -206,6 +228,20 @@ TEST_F(TaskDialogTest, OkRefusesEachFaultWithItsMessageAndTheFocusMovedFirst) {
          "目录1和目录2不能是同一个目录，也不能一个在另一个里面！", IDC_TASK_FOLDER_2},
         {"n", a, a + "b", nullptr, 0},  // a sibling that only shares the beginning of the name
         {"  ", a, b, nullptr, 0},       // blanks count as a name
+        {"n", a, b, "保留被删除或被替换的文件时，版本目录不能为空！", IDC_TASK_VERSIONS_FOLDER,
+         true, ""},
+        {"n", a, b, "版本目录必须是完整路径（以“/”开头）！", IDC_TASK_VERSIONS_FOLDER, true,
+         "versions"},
+        {"n", a, b, "版本目录必须是完整路径（以“/”开头）！", IDC_TASK_VERSIONS_FOLDER, true,
+         "~/versions"},
+        {"n", a, b, inSource, IDC_TASK_VERSIONS_FOLDER, true, a + "/.twinfold-versions"},
+        {"n", a, b, inSource, IDC_TASK_VERSIONS_FOLDER, true, a},
+        {"n", a, b, inSource, IDC_TASK_VERSIONS_FOLDER, true, temp_.Path("")},
+        {"n", a, b, inSource, IDC_TASK_VERSIONS_FOLDER, true, b + "/v", MODE_2_TO_1},
+        {"n", a, b, nullptr, 0, true, b + "/.twinfold-versions"},
+        {"n", a, b, nullptr, 0, true, a + "/v", MODE_2_TO_1},
+        {"n", a, b, nullptr, 0, true, temp_.Path("elsewhere/new")},
+        {"n", a, b, nullptr, 0, false, "not checked, not looked at"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + "|" + c.folder1 + "|" + c.folder2);
@@ -216,6 +252,9 @@ TEST_F(TaskDialogTest, OkRefusesEachFaultWithItsMessageAndTheFocusMovedFirst) {
         SetText(&dialog, IDC_TASK_NAME, c.name);
         SetText(&dialog, IDC_TASK_FOLDER_1, c.folder1);
         SetText(&dialog, IDC_TASK_FOLDER_2, c.folder2);
+        if (c.syncmode == MODE_2_TO_1) Click(&dialog, IDC_TASK_MODE_2_TO_1);
+        Control<QCheckBox>(&dialog, IDC_TASK_KEEP_VERSIONS)->setChecked(c.keepVersions);
+        SetText(&dialog, IDC_TASK_VERSIONS_FOLDER, c.versions);
         Control(&dialog, IDC_TASK_FILE_FILTER)->setFocus();
         std::string focusAtBox;
         boxes_.onShow = [&](const ShownBox&) {
@@ -226,7 +265,8 @@ TEST_F(TaskDialogTest, OkRefusesEachFaultWithItsMessageAndTheFocusMovedFirst) {
         boxes_.onShow = nullptr;
         if (!c.message) {
             EXPECT_TRUE(boxes_.shown.empty());
-            EXPECT_EQ(parent_.applied.size(), 1u);
+            ASSERT_EQ(parent_.applied.size(), 1u);
+            EXPECT_EQ(parent_.applied[0].versionsFolder, c.keepVersions ? c.versions : "");
             EXPECT_FALSE(dialog.isVisible());
             continue;
         }
@@ -237,6 +277,79 @@ TEST_F(TaskDialogTest, OkRefusesEachFaultWithItsMessageAndTheFocusMovedFirst) {
         EXPECT_EQ(focusAtBox, std::to_string(c.focus));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_TRUE(parent_.applied.empty());
+    }
+}
+
+// The versions controls: a stored folder and count are shown and come back; unticking stores no
+// folder but keeps the count; ticking with an empty folder proposes one inside the target of the
+// direction chosen, and a folder already typed stays.
+TEST_F(TaskDialogTest, TheVersionsControlsAreShownStoredAndProposeAFolderInTheTarget) {
+    const std::string a = temp_.Path("a"), b = temp_.Path("b");
+    struct Case {
+        const char* name;
+        std::string storedFolder;  // of a stored task; empty: not kept
+        int32_t storedCount;
+        std::function<void(QWidget* dialog)> act;  // what the user does
+        std::string shownFolder;                   // in the edit after act
+        std::string folder;                        // sent back
+        int32_t count;
+    };
+    auto tick = [](QWidget* dialog) { Click(dialog, IDC_TASK_KEEP_VERSIONS); };
+    const Case cases[] = {
+        {"kept, unchanged", "/v/照片 'x'", 3, [](QWidget*) {}, "/v/照片 'x'", "/v/照片 'x'", 3},
+        {"keep all", "/v", 0, [](QWidget*) {}, "/v", "/v", 0},
+        {"a damaged count shows as keep all", "/v", UNREADABLE_SETTING, [](QWidget*) {}, "/v", "/v",
+         0},
+        {"unticked", "/v", 5, tick, "/v", "", 5},
+        {"ticked: in folder 2", "", 10, tick, b + "/.twinfold-versions", b + "/.twinfold-versions",
+         10},
+        {"ticked with the other direction: in folder 1", "", 10,
+         [&](QWidget* dialog) {
+             Click(dialog, IDC_TASK_MODE_2_TO_1);
+             tick(dialog);
+         },
+         a + "/.twinfold-versions", a + "/.twinfold-versions", 10},
+        {"ticked with a folder typed", "", 10,
+         [&](QWidget* dialog) {
+             SetText(dialog, IDC_TASK_VERSIONS_FOLDER, "/elsewhere");
+             tick(dialog);
+         },
+         "/elsewhere", "/elsewhere", 10},
+        {"ticked, count typed", "", 10,
+         [&](QWidget* dialog) {
+             tick(dialog);
+             auto* count = Control<QSpinBox>(dialog, IDC_TASK_KEEP_COUNT);
+             count->selectAll();
+             QTest::keyClicks(count, "250");
+         },
+         b + "/.twinfold-versions", b + "/.twinfold-versions", 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent_.applied.clear();
+        SyncTask stored = StoredTask();
+        stored.syncmode = MODE_1_TO_2;
+        stored.versionsFolder = c.storedFolder;
+        stored.keepVersions = c.storedCount;
+        CTaskDialog dialog(&parent_, nullptr, &stored);
+        dialog.show();
+        const bool kept = !c.storedFolder.empty();
+        EXPECT_EQ(Checked(&dialog, IDC_TASK_KEEP_VERSIONS), kept);
+        EXPECT_EQ(Control<QLineEdit>(&dialog, IDC_TASK_VERSIONS_FOLDER)->text().toStdString(),
+                  c.storedFolder);
+        EXPECT_EQ(Control<QSpinBox>(&dialog, IDC_TASK_KEEP_COUNT)->value(),
+                  std::max(c.storedCount, 0));
+        EXPECT_EQ(Control(&dialog, IDC_TASK_VERSIONS_FOLDER)->isEnabled(), kept);
+        c.act(&dialog);
+        EXPECT_EQ(Control<QLineEdit>(&dialog, IDC_TASK_VERSIONS_FOLDER)->text().toStdString(),
+                  c.shownFolder);
+        EXPECT_EQ(Control(&dialog, IDC_TASK_KEEP_COUNT)->isEnabled(),
+                  Checked(&dialog, IDC_TASK_KEEP_VERSIONS));
+        Click(&dialog, IDOK);
+        EXPECT_TRUE(boxes_.shown.empty()) << (boxes_.shown.empty() ? "" : boxes_.shown[0].text);
+        ASSERT_EQ(parent_.applied.size(), 1u);
+        EXPECT_EQ(parent_.applied[0].versionsFolder, c.folder);
+        EXPECT_EQ(parent_.applied[0].keepVersions, c.count);
     }
 }
 

@@ -43,19 +43,44 @@ protected:
 TEST_F(CliTask, ListCreatesTheDatabaseWithTheSampleTask) {
     ProgramResult r = Run({"--list"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ID\tNAME\tFOLDERS\tTIMER\n1\t测试任务\t" + data.Path() + "/Test1 -> " +
-                         data.Path() + "/Test1-copy\t禁用\n");
+    EXPECT_EQ(r.out, "ID\tNAME\tFOLDERS\tTIMER\tVERSIONS\n1\t测试任务\t" + data.Path() +
+                         "/Test1 -> " + data.Path() + "/Test1-copy\t禁用\t-\n");
     EXPECT_TRUE(PathExists(data.Path() + "/database.mdb"));
 }
 
-// A name or folder with a line break or a tab keeps its task on one line of four fields.
+// A name or folder with a line break or a tab keeps its task on one line of five fields.
 TEST_F(CliTask, ListShowsOneLinePerTaskWithControlCharactersEscaped) {
     int id = StoreTask("two\nlines\tand\x1b[2J", "/a\tb", "/c\nd", MODE_2_TO_1, CMP_SIZE);
+    ASSERT_TRUE(RunDirect(data.Path() + "/database.mdb",
+                          "update tasktab set versionsfolder='/v\n1\t2',keepversions=3 where id=" +
+                              std::to_string(id)));
     ProgramResult r = Run({"--list"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string line = std::to_string(id) + "\ttwo\\nlines\\tand\\x1B[2J\t/a\\tb <- /c\\nd\t禁用\n";
+    std::string line = std::to_string(id) +
+                       "\ttwo\\nlines\\tand\\x1B[2J\t/a\\tb <- /c\\nd\t禁用\t/v\\n1\\t2 (keep 3)\n";
     ASSERT_GE(r.out.size(), line.size());
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+}
+
+// The versions column: none, a count, all, and a count that cannot be read.
+TEST_F(CliTask, ListShowsEachTasksVersionsFolderAndCount) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"versionsfolder='',keepversions=10", "-"},
+        {"versionsfolder=null,keepversions=null", "-"},
+        {"versionsfolder='/t/.twinfold-versions',keepversions=10",
+         "/t/.twinfold-versions (keep 10)"},
+        {"versionsfolder='/t/v',keepversions=null", "/t/v (keep 10)"},
+        {"versionsfolder='/t/v',keepversions=0", "/t/v (keep all)"},
+        {"versionsfolder='/t/v',keepversions='many'", "/t/v (keep ?)"},
+    };
+    CreateDatabase();
+    for (const auto& [values, shown] : cases) {
+        SCOPED_TRACE(values);
+        ASSERT_TRUE(RunDirect(data.Path() + "/database.mdb", "update tasktab set " + values));
+        ProgramResult r = Run({"--list"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "\t禁用\t" + shown + "\n")) << r.out;
+    }
 }
 
 // A damaged row must never run: it could mirror the wrong way with deletions. A stored value
@@ -144,6 +169,7 @@ TEST_F(CliTask, ADatabaseThatCannotBeOpenedIsLeftAloneAndToldByItsReason) {
         std::function<void()> make;
         std::vector<std::string> told;  // pieces of standard error
         bool deleteAdvised;
+        bool locked = false;  // held by another program meanwhile
     };
     const Case cases[] = {
         {"not a database",
@@ -155,7 +181,17 @@ TEST_F(CliTask, ADatabaseThatCannotBeOpenedIsLeftAloneAndToldByItsReason) {
          {"the database file is empty", DATABASE_OPEN_FAILED_TEXT},
          true},
         // Busy past the time limit (the runner waits 5 s): in use, try again later.
-        {"in use", [&] { CreateDatabase(); }, {DATABASE_IN_USE_TEXT, path}, false},
+        {"in use", [&] { CreateDatabase(); }, {DATABASE_IN_USE_TEXT, path}, false, true},
+        // Its tasks may hold settings this program does not know: refused, never changed.
+        {"a later version",
+         [&] {
+             CreateDatabase();
+             ASSERT_TRUE(RunDirect(path,
+                                   "alter table tasktab add column laterfield text;"
+                                   "update VersionInfotab set VersionNum=1008"));
+         },
+         {DATABASE_NEWER_TEXT, path},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +199,7 @@ TEST_F(CliTask, ADatabaseThatCannotBeOpenedIsLeftAloneAndToldByItsReason) {
         c.make();
         std::string before = ReadFileText(path);
         std::optional<DatabaseLock> lock;
-        if (!c.deleteAdvised) {
+        if (c.locked) {
             lock.emplace(path, "begin exclusive");
             ASSERT_TRUE(lock->Held());
         }

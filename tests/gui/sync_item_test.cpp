@@ -7,13 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTimeEdit>
+#include <QUrl>
 #include <tuple>
 #include <utility>
 
@@ -27,6 +31,15 @@
 namespace {
 
 using ::testing::HasSubstr;
+
+// Stands in for the file manager: keeps the file URLs the program asks to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url); }
+};
 
 class SyncItemTest : public PanelTest {
 protected:
@@ -189,31 +202,33 @@ TEST_F(SyncItemTest, ADirectionClickedIsStoredAtOnceAsAnOpenTask) {
 TEST_F(SyncItemTest, TheDialogsOkStoresEveryFieldAtOnce) {
     CSyncItem* panel = OpenPanel("备份");
     const int id = panel->Task().id;
-    WhileModal([&] { Click(panel, IDC_CONFIGURE); },
-               [&](QWidget* modal) {
-                   auto text = [&](int control, const std::string& value) {
-                       FindControl<QLineEdit>(modal, std::to_string(control).c_str())
-                           ->setText(QString::fromStdString(value));
-                   };
-                   auto click = [&](int control) {
-                       QTest::mouseClick(
-                           FindControl<QAbstractButton>(modal, std::to_string(control).c_str()),
-                           Qt::LeftButton);
-                   };
-                   text(IDC_TASK_NAME, "照片");
-                   text(IDC_TASK_FOLDER_1, Path("c"));
-                   text(IDC_TASK_FOLDER_2, Path("d"));
-                   text(IDC_TASK_FOLDER_FILTER, "缓存");
-                   text(IDC_TASK_FILE_FILTER, "*.tmp|*.bak");
-                   for (int control :
-                        {IDC_TASK_MODE_2_TO_1, IDC_TASK_CMP_SIZE, IDC_TASK_CMP_ATTRIBUTES,
-                         IDC_TASK_DELETE_SURPLUS, IDC_TASK_TIMER_INTERVAL, IDC_TASK_TIMER_SHOW}) {
-                       click(control);
-                   }
-                   FindControl<QComboBox>(modal, "1015")->setCurrentIndex(4);
-                   FindControl<QTimeEdit>(modal, "1025")->setTime(QTime(9, 5, 7));
-                   click(IDOK);
-               });
+    WhileModal(
+        [&] { Click(panel, IDC_CONFIGURE); },
+        [&](QWidget* modal) {
+            auto text = [&](int control, const std::string& value) {
+                FindControl<QLineEdit>(modal, std::to_string(control).c_str())
+                    ->setText(QString::fromStdString(value));
+            };
+            auto click = [&](int control) {
+                QTest::mouseClick(
+                    FindControl<QAbstractButton>(modal, std::to_string(control).c_str()),
+                    Qt::LeftButton);
+            };
+            text(IDC_TASK_NAME, "照片");
+            text(IDC_TASK_FOLDER_1, Path("c"));
+            text(IDC_TASK_FOLDER_2, Path("d"));
+            text(IDC_TASK_FOLDER_FILTER, "缓存");
+            text(IDC_TASK_FILE_FILTER, "*.tmp|*.bak");
+            for (int control : {IDC_TASK_MODE_2_TO_1, IDC_TASK_CMP_SIZE, IDC_TASK_CMP_ATTRIBUTES,
+                                IDC_TASK_DELETE_SURPLUS, IDC_TASK_TIMER_INTERVAL,
+                                IDC_TASK_TIMER_SHOW, IDC_TASK_KEEP_VERSIONS}) {
+                click(control);
+            }
+            FindControl<QSpinBox>(modal, "1034")->setValue(7);
+            FindControl<QComboBox>(modal, "1015")->setCurrentIndex(4);
+            FindControl<QTimeEdit>(modal, "1025")->setTime(QTime(9, 5, 7));
+            click(IDOK);
+        });
     const SyncTask& shown = panel->Task();
     ASSERT_EQ(shown.TaskName, "照片");
     auto [stored, active] = StoredRow(id);
@@ -229,6 +244,9 @@ TEST_F(SyncItemTest, TheDialogsOkStoresEveryFieldAtOnce) {
     EXPECT_EQ(stored.timertype, TIMER_INTERVAL);
     EXPECT_EQ(stored.timershow, 1);
     EXPECT_EQ(stored.timerdate, shown.timerdate);
+    // Ticked with the direction 2 -> 1: the versions folder proposed in folder 1, the target.
+    EXPECT_EQ(stored.versionsFolder, Path("c") + "/.twinfold-versions");
+    EXPECT_EQ(stored.keepVersions, 7);
     OleDateParts parts;
     ASSERT_TRUE(OleDateToParts(stored.timerdate, parts));
     EXPECT_EQ(std::tuple(parts.hour, parts.minute, parts.second), std::tuple(9, 5, 7));
@@ -517,3 +535,53 @@ TEST_F(SyncItemTest, ATaskWithoutIdIsInsertedWhenItsPanelGoes) {
     EXPECT_EQ(rows[0].second, 1);
     EXPECT_TRUE(boxes.shown.empty());
 }
+
+// The context menu's "打开版本文件夹": off while the task keeps no versions; the folder itself in
+// the file manager once it exists; before that, a word on why there is nothing to show.
+TEST_F(SyncItemTest, OpenVersionsFolderOpensTheTasksVersionsFolderInTheFileManager) {
+    UrlRecorder fileManager;
+    QDesktopServices::setUrlHandler("file", &fileManager, "Open");
+    BuildTree(Path("b/.twinfold-versions/2024-01-02_030405"), {File("x.txt", "old")});
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool enabled;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"no versions", "", false, false},
+        {"an existing folder", Path("b/.twinfold-versions"), true, true},
+        {"named, not made yet", Path("b/new versions"), true, false},
+    };
+    CSyncItem* panel = OpenPanel();
+    QAction* action = panel->OpenVersionsAction();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text().toStdString(), "打开版本文件夹");
+    EXPECT_EQ(action->objectName().toStdString(), std::to_string(IDC_OPEN_VERSIONS));
+    EXPECT_TRUE(panel->Form()->actions().contains(action));
+    EXPECT_EQ(panel->Form()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileManager.opened.clear();
+        boxes.shown.clear();
+        SyncTask task = panel->Task();
+        task.versionsFolder = c.folder;
+        panel->WindowProc(WM_TASK_APPLY, reinterpret_cast<WPARAM>(&task), 0);
+        EXPECT_EQ(action->isEnabled(), c.enabled);
+        if (!c.enabled) continue;
+        action->trigger();
+        if (c.opened) {
+            EXPECT_TRUE(boxes.shown.empty());
+            ASSERT_EQ(fileManager.opened.size(), 1u);
+            EXPECT_EQ(fileManager.opened[0], QUrl::fromLocalFile(QString::fromStdString(c.folder)));
+        } else {
+            EXPECT_TRUE(fileManager.opened.empty());
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_THAT(boxes.shown[0].text, HasSubstr(c.folder));
+            EXPECT_THAT(boxes.shown[0].text, HasSubstr("还不存在"));
+        }
+    }
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+#include "sync_item_test.moc"

@@ -24,7 +24,7 @@ namespace {
 using Texts = std::vector<std::string>;
 
 constexpr const char* LAST_CREATION_STATEMENT =
-    " insert into VersionInfotab(VersionNum) values(1006)";
+    " insert into VersionInfotab(VersionNum) values(1007)";
 
 class DatabaseFaultTest : public ::testing::Test {
 protected:
@@ -50,7 +50,8 @@ protected:
             "insert into VersionInfotab values(" +
                 std::to_string(version) + ");"));
     }
-    Texts TimerColumns() {
+    // The columns after the ten of the first schema.
+    Texts AddedColumns() {
         Texts columns = QueryDirect(path, "select name from pragma_table_info('tasktab')");
         return Texts(columns.begin() + std::min<size_t>(columns.size(), 10), columns.end());
     }
@@ -79,7 +80,7 @@ TEST_F(DatabaseFaultTest, ACreationKilledHalfwayLeavesNoDatabaseAndTheNextStartC
 
     CADOControl database;
     ASSERT_TRUE(OpenTaskDatabase(database));
-    EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"), Texts{"1006"});
+    EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"), Texts{"1007"});
     EXPECT_EQ(QueryDirect(path, "select taskname from tasktab"), Texts{"测试任务"});
     EXPECT_EQ(Leftovers(), Texts{}) << "the dead creation's file is cleared away";
 }
@@ -127,37 +128,66 @@ TEST_F(DatabaseFaultTest, ACreationThatLosesTheRaceUsesTheWinnersDatabase) {
               "数据库已由其他程序创建,连接串:" + TaskConnectionString(path));
 }
 
+// Every pending step is one transaction: a failure in the first step's second column, or in the
+// last step's last column, leaves the database at its version without any new column.
 TEST_F(DatabaseFaultTest, AnUpgradeWhoseSecondColumnFailsChangesNothingAndIsDoneNextTime) {
+    struct Case {
+        int version;
+        const std::string& failing;  // the statement that fails
+    };
+    const std::vector<SchemaStep>& steps = TaskSchemaSteps();
+    ASSERT_EQ(steps.size(), 2u);
+    std::vector<Case> cases;
     for (int version = 1001; version <= 1005; ++version) {
-        SCOPED_TRACE(version);
-        MakeOldDatabase(version);
+        cases.push_back({version, steps[0].statements[1]});
+        cases.push_back({version, steps[1].statements[1]});
+    }
+    cases.push_back({1006, steps[1].statements[1]});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + c.failing);
+        MakeOldDatabase(c.version);
+        if (c.version == 1006) {
+            ASSERT_TRUE(RunDirect(path,
+                                  "alter table tasktab add column timertype INT;"
+                                  "alter table tasktab add column timershow INT;"
+                                  "alter table tasktab add column timerdate DATE;"));
+        }
+        const Texts columnsBefore = AddedColumns();
         {
             CADOControl database;
-            database.SetStatementHook([](const std::string& statement) {
-                return statement == TaskSchemaSteps()[0].statements[1] ? SQLITE_BUSY : 0;
+            database.SetStatementHook([&](const std::string& statement) {
+                return statement == c.failing ? SQLITE_BUSY : 0;
             });
             ASSERT_TRUE(OpenTaskDatabase(database));  // the tasks can still be read
         }
         EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"),
-                  Texts{std::to_string(version)});
-        EXPECT_EQ(TimerColumns(), Texts{}) << "the first column went with the failed upgrade";
+                  Texts{std::to_string(c.version)});
+        EXPECT_EQ(AddedColumns(), columnsBefore)
+            << "the earlier columns went with the failed upgrade";
 
         CADOControl database;
         ASSERT_TRUE(OpenTaskDatabase(database));
-        EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"), Texts{"1006"});
-        EXPECT_EQ(TimerColumns(), (Texts{"timertype", "timershow", "timerdate"}));
+        EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"), Texts{"1007"});
+        EXPECT_EQ(AddedColumns(),
+                  (Texts{"timertype", "timershow", "timerdate", "versionsfolder", "keepversions"}));
         SyncTask task;
         int active = 0;
         ASSERT_TRUE(LoadTask(1, task, active));
         EXPECT_EQ(task.TaskName, "old");
         EXPECT_EQ(task.threadcount, 2);
+        EXPECT_EQ(task.versionsFolder, "");  // the new columns are null: no versions kept
+        EXPECT_EQ(task.keepVersions, DEFAULT_KEEP_VERSIONS);
         task.timertype = TIMER_INTERVAL;
         task.timerdate = 0.25;
+        task.versionsFolder = "/b/.twinfold-versions";
+        task.keepVersions = 3;
         ASSERT_TRUE(SaveTask(task, 1));
         SyncTask saved;
         ASSERT_TRUE(LoadTask(1, saved, active));
         EXPECT_EQ(saved.timertype, TIMER_INTERVAL);
         EXPECT_EQ(saved.timerdate, 0.25);
+        EXPECT_EQ(saved.versionsFolder, "/b/.twinfold-versions");
+        EXPECT_EQ(saved.keepVersions, 3);
     }
 }
 

@@ -48,21 +48,21 @@ TEST_F(TaskTableTest, FirstStartCreatesTheDatabaseWithTheSampleTask) {
                           "select name from sqlite_master where type='table' and name not "
                           "like 'sqlite%' order by name"),
               (Texts{"VersionInfotab", "tasktab"}));
-    EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"), Texts{"1006"});
+    EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"), Texts{"1007"});
     EXPECT_EQ(QueryDirect(path,
                           "select id||'|'||taskname||'|'||folder1||'|'||folder2||'|'||"
                           "syncmode||'|'||syncoption||'|'||filefilter||'|'||folderfilter||"
                           "'|'||threadcount||'|'||active||'|'||timertype||'|'||timershow||"
-                          "'|'||timerdate from tasktab"),
+                          "'|'||timerdate||'|'||versionsfolder||'|'||keepversions from tasktab"),
               Texts{"1|测试任务|" + data.Path() + "/Test1|" + data.Path() +
                     "/Test1-copy|0|12|测试文件.txt|*.txt|*测试?.*|"
-                    "测试文件夹1|测试文件夹2|*文件夹?|0|1|0|0|00:00:00"});
+                    "测试文件夹1|测试文件夹2|*文件夹?|0|1|0|0|00:00:00||10"});
 
     Texts statements = SplitScript(TaskCreationScript());
     ASSERT_EQ(statements.size(), 4u);
     EXPECT_EQ(statements[0].rfind("create table tasktab(id integer primary key autoincrement,", 0),
               0u);
-    EXPECT_EQ(statements[3], " insert into VersionInfotab(VersionNum) values(1006)");
+    EXPECT_EQ(statements[3], " insert into VersionInfotab(VersionNum) values(1007)");
     Texts expected = {"创建数据库成功,连接串:" + shown, "连接数据库成功,连接串:" + shown};
     for (const std::string& statement : statements) expected.push_back("执行SQL语句:" + statement);
     expected[3] += " 参数params=('" + data.Path() + "/Test1','" + data.Path() + "/Test1-copy')";
@@ -136,7 +136,8 @@ TEST_F(TaskTableTest, ADataFolderWithSemicolonsAndQuotesWorks) {
               Texts{folder + "/Test1|" + folder + "/Test1-copy"});
 }
 
-TEST_F(TaskTableTest, OnlyVersions1001To1005AreUpgraded) {
+// Versions 1001..1006 take the steps they lack, all in one transaction; others none.
+TEST_F(TaskTableTest, OnlyVersions1001To1006AreUpgraded) {
     const char* oldSchema =
         "create table tasktab(id integer primary key autoincrement,taskname text,folder1 text,"
         "folder2 text,syncmode int,syncoption int,filefilter text,folderfilter text,threadcount "
@@ -144,33 +145,85 @@ TEST_F(TaskTableTest, OnlyVersions1001To1005AreUpgraded) {
         "insert into tasktab(taskname,folder1,folder2,syncmode,syncoption,active) "
         "values('old','/a','/b',1,8,1);"
         "create table VersionInfotab(VersionNum int);";
+    const char* timerColumns =
+        "alter table tasktab add column timertype INT;"
+        "alter table tasktab add column timershow INT;"
+        "alter table tasktab add column timerdate DATE;";
+    const Texts timer = {"timertype", "timershow", "timerdate"};
+    const Texts all = {"timertype", "timershow", "timerdate", "versionsfolder", "keepversions"};
     struct Case {
         int version;
-        bool upgraded;
+        int alters;  // statements of the upgrade
+        Texts columns;
     };
-    for (const Case c : {Case{1003, true}, Case{1000, false}, Case{1006, false}}) {
+    const Case cases[] = {
+        {1003, 5, all},
+        {1006, 2, all},
+        {1000, 0, {}},
+        {1007, 0, timer},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         std::remove(path.c_str());
-        ASSERT_TRUE(RunDirect(path, std::string(oldSchema) + "insert into VersionInfotab values(" +
-                                        std::to_string(c.version) + ");"));
+        ASSERT_TRUE(RunDirect(
+            path, std::string(oldSchema) + (c.version >= 1006 ? timerColumns : "") +
+                      "insert into VersionInfotab values(" + std::to_string(c.version) + ");"));
         CADOControl database;
         ASSERT_TRUE(OpenTaskDatabase(database));
         EXPECT_EQ(QueryDirect(path, "select VersionNum from VersionInfotab"),
-                  Texts{c.upgraded ? "1006" : std::to_string(c.version)});
+                  Texts{c.alters > 0 ? "1007" : std::to_string(c.version)});
         Texts columns = QueryDirect(path, "select name from pragma_table_info('tasktab')");
-        Texts timerColumns(columns.begin() + std::min<size_t>(columns.size(), 10), columns.end());
-        Texts added = c.upgraded ? Texts{"timertype", "timershow", "timerdate"} : Texts{};
-        EXPECT_EQ(timerColumns, added);
+        Texts added(columns.begin() + std::min<size_t>(columns.size(), 10), columns.end());
+        EXPECT_EQ(added, c.columns);
         EXPECT_EQ(QueryDirect(path,
                               "select taskname||folder1||folder2||syncmode||syncoption||"
                               "active from tasktab"),
                   Texts{"old/a/b181"});
         int alters = 0;
+        int transactions = 0;
         for (const std::string& content : RecordContents()) {
             alters += content.find("alter table") != std::string::npos;
+            transactions += content.find("sqlstr=begin immediate ") != std::string::npos;
             EXPECT_EQ(content.find("AdoError"), std::string::npos) << content;
         }
-        EXPECT_EQ(alters, c.upgraded ? 3 : 0);
+        EXPECT_EQ(alters, c.alters);
+        EXPECT_EQ(transactions, c.alters > 0 ? 1 : 0);
+    }
+}
+
+// A database of a later version holds settings this program does not know (its tasks would run
+// without them): it is refused with its own message, for the desktop program and the headless
+// runner alike, and left exactly as it was.
+TEST_F(TaskTableTest, ADatabaseOfALaterVersionIsRefusedAndLeftUnchanged) {
+    ASSERT_TRUE(RunDirect(
+        path,
+        "create table tasktab(id integer primary key autoincrement,taskname text,folder1 text,"
+        "folder2 text,syncmode int,syncoption int,filefilter text,folderfilter text,threadcount "
+        "int,active int,timertype int,timershow int,timerdate date,versionsfolder text,"
+        "keepversions int,laterfield text);"
+        "insert into tasktab(taskname,folder1,folder2,laterfield) values('later','/a','/b','x');"
+        "create table VersionInfotab(VersionNum int);"
+        "insert into VersionInfotab values(1008);"));
+    const std::string before = Snapshot(path);
+    for (DatabaseUse use : {DatabaseUse::WRITER, DatabaseUse::READER}) {
+        SCOPED_TRACE(use == DatabaseUse::WRITER ? "writer" : "reader");
+        CADOControl database(use);
+        EXPECT_FALSE(OpenTaskDatabase(database));
+        EXPECT_EQ(g_pDatabase, nullptr);
+        EXPECT_FALSE(database.IsConnected());
+        EXPECT_EQ(database.LastConnectionFailure(), ConnectionFailure::NEWER_DATABASE);
+        EXPECT_TRUE(boxes.shown.empty());  // the caller tells it, by the failure's text
+        EXPECT_EQ(Snapshot(path), before);
+    }
+    const std::string text = DatabaseOpenFailedText(ConnectionFailure::NEWER_DATABASE);
+    EXPECT_EQ(text, DATABASE_NEWER_TEXT);
+    EXPECT_NE(text.find("更新版本"), std::string::npos);
+    EXPECT_NE(text.find(std::to_string(TASK_SCHEMA_VERSION)), std::string::npos);
+    EXPECT_NE(text.find(TWINFOLD_VERSION), std::string::npos);
+    EXPECT_EQ(text.find("删除"), std::string::npos) << "a newer database is never to be deleted";
+    for (const std::string& content : RecordContents()) {
+        EXPECT_EQ(content.find("alter table"), std::string::npos) << content;
+        EXPECT_EQ(content.find("update "), std::string::npos) << content;
     }
 }
 

@@ -42,6 +42,8 @@ SyncTask AwkwardTask() {
     task.timertype = TIMER_DAILY;
     task.timershow = 1;
     task.timerdate = (13 * 3600 + 7 * 60 + 9) / 86400.0;
+    task.versionsFolder = "/mnt/x'';select 1/.versions '%s";
+    task.keepVersions = 0;
     return task;
 }
 
@@ -58,6 +60,8 @@ void ExpectSameRecord(const SyncTask& got, const SyncTask& want) {
     EXPECT_EQ(got.timertype, want.timertype);
     EXPECT_EQ(got.timershow, want.timershow);
     EXPECT_EQ(got.timerdate, want.timerdate);
+    EXPECT_EQ(got.versionsFolder, want.versionsFolder);
+    EXPECT_EQ(got.keepVersions, want.keepVersions);
     EXPECT_EQ(got.lastrun, 0.0);  // in memory only
 }
 
@@ -99,12 +103,42 @@ TEST_F(TaskStoreTest, InsertSaveAndLoadKeepEveryFieldAsTyped) {
               std::string("函数=RunSqlCommand,参数sqlstr=") + TASK_UPDATE_STATEMENT +
                   " 参数params=('" + task.TaskName + "','" + task.Folder1 + "','" + task.Folder2 +
                   "',1,65554,'" + task.filefilter + "','" + task.folderfilter +
-                  "',9,1,1,1,'1900/1/2 12:00:00',2) 参数options=1");
+                  "',9,1,1,1,'1900/1/2 12:00:00','" + task.versionsFolder + "',0,2) 参数options=1");
     ASSERT_TRUE(LoadTask(2, loaded, active));
     ExpectSameRecord(loaded, task);
     EXPECT_EQ(active, 1);
     EXPECT_EQ(QueryDirect(TaskDatabasePath(), "select timerdate from tasktab where id=2"),
               Texts{"1900/1/2 12:00:00"});
+}
+
+// The versions columns as another program or a hand edit may have left them: null is the
+// default (no versions, 10 run folders), a count without an exact reading is no count at all.
+TEST_F(TaskStoreTest, TheVersionsColumnsReadNullAsTheDefaultAndADamagedCountAsUnreadable) {
+    struct Case {
+        const char* folder;  // SQL literals
+        const char* count;
+        std::string wantFolder;
+        int32_t wantCount;
+    };
+    const Case cases[] = {
+        {"null", "null", "", DEFAULT_KEEP_VERSIONS},
+        {"'/v'", "0", "/v", 0},
+        {"'/v'", "100000", "/v", 100000},
+        {"'/v'", "'ten'", "/v", UNREADABLE_SETTING},
+        {"'/v'", "2.5", "/v", UNREADABLE_SETTING},
+        {"'/v'", "4294967297", "/v", UNREADABLE_SETTING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " " + c.count);
+        ASSERT_TRUE(
+            RunDirect(TaskDatabasePath(), std::string("update tasktab set versionsfolder=") +
+                                              c.folder + ",keepversions=" + c.count));
+        SyncTask task;
+        int active = 0;
+        ASSERT_TRUE(LoadTask(1, task, active));
+        EXPECT_EQ(task.versionsFolder, c.wantFolder);
+        EXPECT_EQ(task.keepVersions, c.wantCount);
+    }
 }
 
 TEST_F(TaskStoreTest, SavingATaskWithoutAnIdInsertsIt) {
