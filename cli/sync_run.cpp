@@ -95,6 +95,13 @@ int TellRefusal(const SyncTask& task, RunRefusal refusal) {
                          name.c_str(), SettingText("thread count", task.threadcount).c_str(),
                          MAX_THREADCOUNT, MAX_THREADCOUNT + 1);
             return 2;
+        case RunRefusal::DAMAGED_KEEP_VERSIONS:
+            std::fprintf(stderr,
+                         "twinfold-sync: task '%s' keeps versions with %s, below 0; correct the "
+                         "task\n",
+                         name.c_str(),
+                         SettingText("count of run folders", task.keepVersions).c_str());
+            return 2;
         case RunRefusal::RELATIVE_FOLDER: {
             std::string folder;
             CheckTask(task, &folder);

@@ -22,5 +22,6 @@ DamagedSetting FindDamagedSetting(const SyncTask& task) {
     if (task.threadcount < 0 || task.threadcount > MAX_THREADCOUNT) {
         return DamagedSetting::THREAD_COUNT;
     }
+    if (!task.versionsFolder.empty() && task.keepVersions < 0) return DamagedSetting::KEEP_VERSIONS;
     return DamagedSetting::NONE;
 }

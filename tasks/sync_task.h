@@ -59,8 +59,9 @@ FilterList ParseFilterList(std::string_view text);
 
 // The first stored setting that no run may use, checked the same way by twinfold-sync and the
 // task panel before anything runs: a direction other than MODE_1_TO_2 and MODE_2_TO_1 (a task
-// run the other way deletes on its own source), or a thread count outside 0..MAX_THREADCOUNT.
-// Each front end tells it in its own words; UNREADABLE_SETTING stands for a value without a
-// reading.
-enum class DamagedSetting { NONE, DIRECTION, THREAD_COUNT };
+// run the other way deletes on its own source), a thread count outside 0..MAX_THREADCOUNT, or,
+// for a task that keeps versions, a count of run folders below 0 (pruning by it could remove
+// every kept version). Each front end tells it in its own words; UNREADABLE_SETTING stands for
+// a value without a reading.
+enum class DamagedSetting { NONE, DIRECTION, THREAD_COUNT, KEEP_VERSIONS };
 DamagedSetting FindDamagedSetting(const SyncTask& task);

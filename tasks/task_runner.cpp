@@ -10,6 +10,8 @@ RunRefusal CheckTask(const SyncTask& task, std::string* folder) {
             return RunRefusal::DAMAGED_DIRECTION;
         case DamagedSetting::THREAD_COUNT:
             return RunRefusal::DAMAGED_THREAD_COUNT;
+        case DamagedSetting::KEEP_VERSIONS:
+            return RunRefusal::DAMAGED_KEEP_VERSIONS;
         case DamagedSetting::NONE:
             break;
     }
@@ -19,6 +21,10 @@ RunRefusal CheckTask(const SyncTask& task, std::string* folder) {
             if (folder) *folder = *named;
             return RunRefusal::RELATIVE_FOLDER;
         }
+    }
+    if (!task.versionsFolder.empty() && task.versionsFolder.front() != '/') {
+        if (folder) *folder = task.versionsFolder;
+        return RunRefusal::RELATIVE_FOLDER;
     }
     return RunRefusal::NONE;
 }

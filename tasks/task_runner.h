@@ -40,11 +40,12 @@
 // Why a run did not start.
 enum class RunRefusal {
     NONE,
-    BUSY,                  // an analysis or sync of the task runs
-    DAMAGED_DIRECTION,     // the stored direction is neither MODE_1_TO_2 nor MODE_2_TO_1
-    DAMAGED_THREAD_COUNT,  // the stored thread count is outside 0..MAX_THREADCOUNT
-    RELATIVE_FOLDER,       // a folder is empty or not an absolute path
-    ENGINE,                // the engine refused: TaskRunner::EngineRefusal says why
+    BUSY,                   // an analysis or sync of the task runs
+    DAMAGED_DIRECTION,      // the stored direction is neither MODE_1_TO_2 nor MODE_2_TO_1
+    DAMAGED_THREAD_COUNT,   // the stored thread count is outside 0..MAX_THREADCOUNT
+    DAMAGED_KEEP_VERSIONS,  // the stored count of kept run folders is below 0
+    RELATIVE_FOLDER,        // a folder (or the versions folder) is empty or not absolute
+    ENGINE,                 // the engine refused: TaskRunner::EngineRefusal says why
 };
 
 // What a task's run consists of, by its direction.

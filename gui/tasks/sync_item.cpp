@@ -299,11 +299,16 @@ void CSyncItem::TellRefusal(RunRefusal refusal) {
         text = Printf(RELATIVE_FOLDER_TEXT, task.TaskName.c_str(), folder.c_str());
     } else {
         const bool direction = refusal == RunRefusal::DAMAGED_DIRECTION;
-        const int32_t value = direction ? task.syncmode : task.threadcount;
+        const bool keep = refusal == RunRefusal::DAMAGED_KEEP_VERSIONS;
+        const int32_t value = direction ? task.syncmode
+                              : keep    ? task.keepVersions
+                                        : task.threadcount;
         const std::string valueText =
             value == UNREADABLE_SETTING ? DAMAGED_SETTING_UNREADABLE : std::to_string(value);
-        text = Printf(direction ? DAMAGED_DIRECTION_TEXT : DAMAGED_THREAD_COUNT_TEXT,
-                      task.TaskName.c_str(), valueText.c_str());
+        const char* format = direction ? DAMAGED_DIRECTION_TEXT
+                             : keep    ? DAMAGED_KEEP_VERSIONS_TEXT
+                                       : DAMAGED_THREAD_COUNT_TEXT;
+        text = Printf(format, task.TaskName.c_str(), valueText.c_str());
     }
     QPointer<CSyncItem> alive(this);
     tellingDamage = 1;

@@ -20,6 +20,8 @@ inline constexpr const char* DAMAGED_DIRECTION_TEXT =
     "请在面板上重新选择同步方向。";
 inline constexpr const char* DAMAGED_THREAD_COUNT_TEXT =
     "同步任务 \"%s\" 保存的线程数无效(%s),未执行分析或同步。\n请在\"配置\"中重新选择线程数。";
+inline constexpr const char* DAMAGED_KEEP_VERSIONS_TEXT =
+    "同步任务 \"%s\" 保存的保留次数无效(%s),未执行分析或同步。\n请在\"配置\"中重新设置保留次数。";
 inline constexpr const char* DAMAGED_SETTING_UNREADABLE = "不是32位整数";
 // A task that names a folder that is not an absolute path is not run: the name and the folder.
 inline constexpr const char* RELATIVE_FOLDER_TEXT =

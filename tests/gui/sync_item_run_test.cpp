@@ -412,14 +412,16 @@ TEST_F(SyncItemRunTest, ATaskWithADamagedSettingOrARelativeFolderRunsNothing) {
         {"threadcount", "'many'", threads + unreadable},
         {"folder1", "'one'", "的文件夹 \"one\" 不是绝对路径"},
         {"folder2", "''", "的文件夹 \"\" 不是绝对路径"},
+        {"keepversions", "-1", "保存的保留次数无效(-1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.column) + "=" + c.value);
-        ASSERT_TRUE(RunDirect(data.Path() + "/database.mdb",
-                              "update tasktab set syncmode=0,threadcount=0,folder1='" +
-                                  Path("one") + "',folder2='" + Path("two") +
-                                  "'; update tasktab set " + std::string(c.column) + "=" + c.value +
-                                  " where id=" + std::to_string(made.id)));
+        ASSERT_TRUE(RunDirect(
+            data.Path() + "/database.mdb",
+            "update tasktab set syncmode=0,threadcount=0,keepversions=10,folder1='" + Path("one") +
+                "',folder2='" + Path("two") + "',versionsfolder='" +
+                Path("two/.twinfold-versions") + "'; update tasktab set " + std::string(c.column) +
+                "=" + c.value + " where id=" + std::to_string(made.id)));
         SyncTask stored;
         int active = 0;
         ASSERT_TRUE(LoadTask(made.id, stored, active));

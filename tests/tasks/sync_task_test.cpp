@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "tasks/task_log_name.h"
 #include "tasks/task_row.h"
@@ -145,6 +146,20 @@ TEST(FindDamagedSetting, OnlyTheDefinedDirectionsAndThreadCountsPass) {
         task.syncmode = c.syncmode;
         task.threadcount = c.threadcount;
         EXPECT_EQ(FindDamagedSetting(task), c.damage) << c.syncmode << " " << c.threadcount;
+    }
+    // The count of kept run folders matters only to a task that keeps versions.
+    const std::tuple<const char*, int32_t, DamagedSetting> keeps[] = {
+        {"/v", 0, DamagedSetting::NONE},
+        {"/v", 10, DamagedSetting::NONE},
+        {"/v", -1, DamagedSetting::KEEP_VERSIONS},
+        {"/v", UNREADABLE_SETTING, DamagedSetting::KEEP_VERSIONS},
+        {"", UNREADABLE_SETTING, DamagedSetting::NONE},
+    };
+    for (const auto& [folder, keep, damage] : keeps) {
+        SyncTask task;
+        task.versionsFolder = folder;
+        task.keepVersions = keep;
+        EXPECT_EQ(FindDamagedSetting(task), damage) << folder << " " << keep;
     }
 }
 

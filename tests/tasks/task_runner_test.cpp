@@ -49,6 +49,8 @@ const char* RefusalName(RunRefusal refusal) {
             return "DAMAGED_DIRECTION";
         case RunRefusal::DAMAGED_THREAD_COUNT:
             return "DAMAGED_THREAD_COUNT";
+        case RunRefusal::DAMAGED_KEEP_VERSIONS:
+            return "DAMAGED_KEEP_VERSIONS";
         case RunRefusal::RELATIVE_FOLDER:
             return "RELATIVE_FOLDER";
         case RunRefusal::ENGINE:
@@ -229,6 +231,14 @@ TEST_F(RunnerChecks, SettingsThatNoRunMayUseAreRefusedBeforeTheEngine) {
          RunRefusal::DAMAGED_THREAD_COUNT},
         {"relative folder 1", [](SyncTask& t) { t.Folder1 = "one"; }, RunRefusal::RELATIVE_FOLDER},
         {"empty folder 2", [](SyncTask& t) { t.Folder2.clear(); }, RunRefusal::RELATIVE_FOLDER},
+        {"relative versions folder", [](SyncTask& t) { t.versionsFolder = "versions"; },
+         RunRefusal::RELATIVE_FOLDER},
+        {"versions kept -1 times",
+         [](SyncTask& t) {
+             t.versionsFolder = t.Folder2 + "/.twinfold-versions";
+             t.keepVersions = -1;
+         },
+         RunRefusal::DAMAGED_KEEP_VERSIONS},
         {"folder 2 inside folder 1", [](SyncTask& t) { t.Folder2 = t.Folder1 + "/inner"; },
          RunRefusal::ENGINE},
     };
