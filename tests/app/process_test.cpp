@@ -1,6 +1,7 @@
 // The desktop program as a process: SIGTERM ends it as "退出(&X)" does but without the
 // question, leaving an intact database; without a display it says so in one line; losing its
-// display (the X server killed, keys typed by xdotool before) loses nothing the user confirmed.
+// display (the X server killed, keys typed by xdotool before) loses nothing the user confirmed,
+// and ends the program as "退出" does: every open task is saved.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +11,11 @@
 #include <QStandardPaths>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/autostart.h"
+#include "store/ado_control.h"
+#include "store/task_table.h"
 #include "tests/support/child_process.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/temp_data_folder.h"
@@ -35,6 +39,15 @@ std::string QueryOne(const std::string& path, const char* query) {
     return answer;
 }
 
+// Runs SQL on the database file; true when it succeeded.
+bool Execute(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return done;
+}
+
 // xdotool on one display, each call run to its end.
 class DisplayTool {
 public:
@@ -49,9 +62,32 @@ public:
         return tool.Start(program_, arguments, environment_, output_.Path()) &&
                tool.Wait(std::chrono::seconds(30)) == 0;
     }
+    // What a successful call printed; empty when it failed.
+    std::string Output(const std::vector<std::string>& arguments) {
+        ChildProcess tool;
+        if (!tool.Start(program_, arguments, environment_, output_.Path()) ||
+            tool.Wait(std::chrono::seconds(30)) != 0) {
+            return "";
+        }
+        return tool.Out();
+    }
     // Until a shown window of that title (a regular expression) is there, or is gone.
     bool WaitShown(const std::string& title) {
         return Run({"search", "--sync", "--onlyvisible", "--name", title});
+    }
+    // Until a shown window of that title has the keyboard focus: a window just shown may get it
+    // only a moment later on a busy machine, and keys sent before would go elsewhere.
+    bool WaitFocused(const std::string& title) {
+        for (int i = 0; i < 3000; ++i) {
+            const std::string shown = Output({"search", "--onlyvisible", "--name", title});
+            const std::string focused = Output({"getwindowfocus"});
+            if (!focused.empty() && !shown.empty() &&
+                ("\n" + shown).find("\n" + focused) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     bool WaitGone(const std::string& title, ChildProcess& program) {
         for (int i = 0; i < 3000; ++i) {
@@ -132,40 +168,40 @@ TEST_F(ProcessTest, ALostDisplayEndsTheProgramAsExitDoesAndLosesNothingConfirmed
     DisplayTool xdotool(server->Display());
     if (!xdotool.Available()) GTEST_SKIP() << "xdotool is not installed (scripts/setup)";
     const std::string database = data_.Path() + "/database.mdb";
+    // Two open tasks whose rows lack a value (timershow): only a save of a task fills it in,
+    // the dialog's OK for the one whose filter is changed, the program's end for the other.
+    {
+        CADOControl created;
+        ASSERT_TRUE(OpenTaskDatabase(created));
+    }
+    ASSERT_TRUE(Execute(database,
+                        "insert into tasktab(taskname,folder1,folder2,syncmode,syncoption,"
+                        "filefilter,folderfilter,threadcount,active,timertype,timershow,timerdate)"
+                        " values('kept','" +
+                            output_.Path("1") + "','" + output_.Path("2") +
+                            "',0,12,'','',0,1,0,NULL,'00:00:00');"
+                            "update tasktab set timershow=NULL"));
     ChildProcess program;
     ASSERT_TRUE(program.Start(TWINFOLD_BINARY, {},
                               {{"DISPLAY", server->Display()}, {"QT_QPA_PLATFORM", "xcb"}},
                               output_.Path()));
     ASSERT_TRUE(xdotool.WaitShown("^Twinfold"));
 
-    // The sample task's "配置" is the fourth stop of the focus (folder 1, the direction, folder
+    // The shown task's "配置" is the fourth stop of the focus (folder 1, the direction, folder
     // 2); in its dialog the file filter is the sixth after the name.
     ASSERT_TRUE(xdotool.Keys({"Tab", "Tab", "Tab", "Tab", "space"}));
     ASSERT_TRUE(xdotool.WaitShown("配置同步任务")) << program.Err();
+    ASSERT_TRUE(xdotool.WaitFocused("配置同步任务")) << program.Err();
     ASSERT_TRUE(xdotool.Run({"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"}));
-    ASSERT_TRUE(xdotool.Run({"type", "*.keep"}));
+    ASSERT_TRUE(xdotool.Run({"type", "--delay", "30", "*.keep"}));
     ASSERT_TRUE(xdotool.Run({"key", "Return"}));
     ASSERT_TRUE(xdotool.WaitGone("配置同步任务", program)) << program.Err();
-
-    // A new task ("同步列表" > "新建任务"), whose row has no Active value until the program
-    // ends as "退出" ends it.
-    ASSERT_TRUE(xdotool.Keys({"alt+s", "Return"}));
-    ASSERT_TRUE(xdotool.WaitShown("新建同步任务")) << program.Err();
-    ASSERT_TRUE(xdotool.Run({"type", "kept"}));
-    ASSERT_TRUE(xdotool.Run({"key", "Tab"}));
-    ASSERT_TRUE(xdotool.Run({"type", output_.Path("1")}));
-    ASSERT_TRUE(xdotool.Run({"key", "Tab", "Tab"}));
-    ASSERT_TRUE(xdotool.Run({"type", output_.Path("2")}));
-    ASSERT_TRUE(xdotool.Run({"key", "Return"}));
-    ASSERT_TRUE(xdotool.WaitGone("新建同步任务", program)) << program.Err();
 
     server.reset();                                        // the display goes
     EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 1);  // Qt's status for a lost display
     EXPECT_THAT(program.Err(), ::testing::HasSubstr("The X11 connection broke"));
-    EXPECT_EQ(QueryOne(database, "select filefilter from TaskTab where id=1"), "*.keep");
-    EXPECT_EQ(
-        QueryOne(database, "select ifnull(active, 'null') from TaskTab where taskname='kept'"),
-        "1");
+    EXPECT_EQ(QueryOne(database, "select count(*) from TaskTab where filefilter='*.keep'"), "1");
+    EXPECT_EQ(QueryOne(database, "select count(*) from TaskTab where timershow is null"), "0");
     EXPECT_EQ(QueryOne(database, "pragma integrity_check"), "ok");
 }
 
