@@ -68,18 +68,20 @@ int ListStoredTasks(FILE* out) {
     CADOControl database(DatabaseUse::READER);
     if (!OpenDatabase(database)) return 2;
     std::fputs(LIST_HEADER, out);
-    bool loaded = LoadAllTasks([out](const SyncTask& task, int) {
-        const char* arrow = task.syncmode == MODE_1_TO_2   ? " -> "
-                            : task.syncmode == MODE_2_TO_1 ? " <- "
-                                                           : " ?? ";
-        // One line per task, whatever its texts hold (tabs and line breaks are escaped).
-        std::fprintf(out, "%d\t%s\t%s%s%s\t%s\t%s\n", task.id,
-                     EscapeControlCharacters(task.TaskName).c_str(),
-                     EscapeControlCharacters(task.Folder1).c_str(), arrow,
-                     EscapeControlCharacters(task.Folder2).c_str(), TimerText(task).c_str(),
-                     VersionsText(task).c_str());
-        return true;
-    });
+    bool loaded = LoadAllTasks(
+        [out](const SyncTask& task, int) {
+            const char* arrow = task.syncmode == MODE_1_TO_2   ? " -> "
+                                : task.syncmode == MODE_2_TO_1 ? " <- "
+                                                               : " ?? ";
+            // One line per task, whatever its texts hold (tabs and line breaks are escaped).
+            std::fprintf(out, "%d\t%s\t%s%s%s\t%s\t%s\n", task.id,
+                         EscapeControlCharacters(task.TaskName).c_str(),
+                         EscapeControlCharacters(task.Folder1).c_str(), arrow,
+                         EscapeControlCharacters(task.Folder2).c_str(), TimerText(task).c_str(),
+                         VersionsText(task).c_str());
+            return true;
+        },
+        &database);
     return loaded ? 0 : TasksUnreadable();
 }
 
@@ -87,10 +89,12 @@ int RunStoredTask(const CliOptions& options, Console& console) {
     CADOControl database(DatabaseUse::READER);
     if (!OpenDatabase(database)) return 2;
     std::vector<SyncTask> matches;
-    bool loaded = LoadAllTasks([&](const SyncTask& task, int) {
-        if (task.TaskName == options.task) matches.push_back(task);
-        return true;
-    });
+    bool loaded = LoadAllTasks(
+        [&](const SyncTask& task, int) {
+            if (task.TaskName == options.task) matches.push_back(task);
+            return true;
+        },
+        &database);
     if (!loaded) return TasksUnreadable();
     if (matches.size() != 1) {
         if (matches.empty()) {
