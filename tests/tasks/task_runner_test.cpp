@@ -68,11 +68,13 @@ public:
         window_ = std::make_shared<EventLoopTarget>([this](uint32_t message, WPARAM, LPARAM) {
             if (message == WM_ANALYSIS_DONE) {
                 runner_->AnalysisDone(question_);
+                phaseAtDone_ = runner_->Phase();
                 ++analysesDone_;
             } else if (message == WM_ANALYSIS_END) {
                 ++analysesEnded_;
             } else if (message == WM_SYNC_DONE) {
                 runner_->SyncDone();
+                phaseAtSyncDone_ = runner_->Phase();
                 ++syncsDone_;
             }
             return LRESULT{1};
@@ -86,6 +88,10 @@ public:
     }
 
     TaskRunner& Runner() { return *runner_; }
+    // The phase right after the last WM_ANALYSIS_DONE / WM_SYNC_DONE was handled: a quick sync
+    // may already be over by the time the analysis's last message has been handled too.
+    RunPhase PhaseAtDone() const { return phaseAtDone_; }
+    RunPhase PhaseAtSyncDone() const { return phaseAtSyncDone_; }
     const DeletionQuestion& Question() const { return question_; }
     size_t Asked() const { return asked_; }
 
@@ -119,6 +125,8 @@ private:
     int analysesDone_ = 0;
     int analysesEnded_ = 0;
     int syncsDone_ = 0;
+    RunPhase phaseAtDone_ = RunPhase::IDLE;
+    RunPhase phaseAtSyncDone_ = RunPhase::IDLE;
     // Counted from the start: a sync may end while its analysis's messages are still handled.
     int analysesAwaited_ = 0;
     int syncsAwaited_ = 0;
@@ -178,6 +186,8 @@ TEST_P(RunnerPhases, EachStepLeadsWhereTheTableSays) {
     for (std::string step; steps >> step;) {
         const std::string action = step.substr(0, step.find('='));
         RunRefusal refusal = RunRefusal::NONE;
+        RunPhase phase = RunPhase::IDLE;
+        bool phaseSeen = false;
         if (action == "analyse") {
             refusal = runner.Analyse(task);
         } else if (action == "sync") {
@@ -188,13 +198,18 @@ TEST_P(RunnerPhases, EachStepLeadsWhereTheTableSays) {
             task.syncmode = task.syncmode == MODE_1_TO_2 ? MODE_2_TO_1 : MODE_1_TO_2;
         } else if (action == "analysed") {
             harness.FinishAnalysis();
+            phase = harness.PhaseAtDone();
+            phaseSeen = true;
         } else if (action == "synced") {
             harness.FinishSync();
+            phase = harness.PhaseAtSyncDone();
+            phaseSeen = true;
         } else {
             FAIL() << "unknown step " << step;
         }
         expected.push_back(step);
-        seen.push_back(action + "=" + RefusalName(refusal) + "/" + PhaseName(runner.Phase()));
+        if (!phaseSeen) phase = runner.Phase();
+        seen.push_back(action + "=" + RefusalName(refusal) + "/" + PhaseName(phase));
     }
     EXPECT_EQ(seen, expected);
     // The direction of the last analysis is the one that ran.
