@@ -16,10 +16,6 @@ void EraseNamed(std::vector<FindData>& items, const std::string& name) {
     std::erase_if(items, [&](const FindData& item) { return item.name == name; });
 }
 
-}  // namespace
-
-namespace {
-
 // Whether items (sorted as above) hold one named exactly `name`.
 bool HoldsName(const std::vector<FindData>& items, const std::string& name) {
     auto at = std::lower_bound(

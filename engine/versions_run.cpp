@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "engine/copy_file.h"
+#include "engine/copy_target.h"
 #include "engine/disk_file.h"
 #include "engine/name_filter.h"
 #include "engine/root_folders.h"
@@ -22,20 +23,6 @@ namespace {
 
 constexpr int READ_FOLDER = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int PATH_FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // mkdir -p of an absolute path, one folder at a time from the one above. A handle (O_RDONLY)
 // of the folder, or -errno.
@@ -182,16 +169,16 @@ int VersionsRun::CopyItem(int dir, const char* name, const std::string& path, in
         return copied ? 0 : LastCopyError();
     }
     if (mkdirat(into, as, 0777) != 0 && errno != EEXIST) return errno;
-    Fd from(openat(dir, name, READ_FOLDER));
-    if (from.get() < 0) return errno;
-    Fd to(openat(into, as, PATH_FOLDER_FLAGS));
-    if (to.get() < 0) return errno;
-    FolderReader reader(from.get());
+    FolderHandle from(openat(dir, name, READ_FOLDER));
+    if (from.Fd() < 0) return errno;
+    FolderHandle to(openat(into, as, PATH_FOLDER_FLAGS));
+    if (to.Fd() < 0) return errno;
+    FolderReader reader(from.Fd());
     unsigned char type = DT_UNKNOWN;
     int readError = 0;
     while (const char* entry = reader.Next(type, readError)) {
         if (IsDotEntry(entry)) continue;
-        if (const int error = CopyItem(from.get(), entry, path + "/" + entry, to.get(), entry)) {
+        if (const int error = CopyItem(from.Fd(), entry, path + "/" + entry, to.Fd(), entry)) {
             return error;
         }
     }
@@ -214,15 +201,15 @@ VersionsRun::Kept VersionsRun::Keep(int dir, const char* name, const std::string
             return Kept::FAILED;
         }
     }
-    Fd into(OpenKeptFolder(relative));
-    if (into.get() < 0) {
-        error = -into.get();
+    FolderHandle into(OpenKeptFolder(relative));
+    if (into.Fd() < 0) {
+        error = -into.Fd();
         return Kept::FAILED;
     }
     const std::string keptName = NameOf(path);
     bool copy = false;
     if (way == Way::MOVE) {
-        if (renameat(dir, name, into.get(), keptName.c_str()) == 0) {
+        if (renameat(dir, name, into.Fd(), keptName.c_str()) == 0) {
             count_.fetch_add(1);
             return Kept::GONE;
         }
@@ -232,7 +219,7 @@ VersionsRun::Kept VersionsRun::Keep(int dir, const char* name, const std::string
         // A folder that takes no new file has its files rewritten in place (engine/copy_file.h):
         // a hard link would then change with it, so the version is a copy.
         const bool inPlace = faccessat(dir, ".", W_OK, AT_EACCESS) != 0;
-        if (!inPlace && linkat(dir, name, into.get(), keptName.c_str(), 0) == 0) {
+        if (!inPlace && linkat(dir, name, into.Fd(), keptName.c_str(), 0) == 0) {
             count_.fetch_add(1);
             return Kept::COPIED;
         }
@@ -241,7 +228,7 @@ VersionsRun::Kept VersionsRun::Keep(int dir, const char* name, const std::string
         error = errno;
     }
     if (!copy) return Kept::FAILED;
-    error = CopyItem(dir, name, path, into.get(), keptName.c_str());
+    error = CopyItem(dir, name, path, into.Fd(), keptName.c_str());
     // The copy's entries are on disk before the item may leave the target.
     if (error == 0) error = SyncRunFolder();
     if (error != 0) {
@@ -300,15 +287,15 @@ void VersionsRun::Prune() {
     };
     std::vector<Run> runs;
     {
-        Fd listed(versions);
-        FolderReader reader(listed.get());
+        FolderHandle listed(versions);
+        FolderReader reader(listed.Fd());
         unsigned char type = DT_UNKNOWN;
         int error = 0;
         while (const char* entry = reader.Next(type, error)) {
             Run run{"", 0, entry};
             if (!SplitRunName(run.name, run.base, run.suffix)) continue;
             struct stat st {};
-            if (fstatat(listed.get(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            if (fstatat(listed.Fd(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
                 continue;
             runs.push_back(std::move(run));
         }
