@@ -1,0 +1,111 @@
+#pragma once
+// One SSH connection to a remote folder's host with its SFTP channel (libssh), and the file
+// operations the engine needs, each failing with an errno-like code so that the engine's
+// failure lines read as for local folders.
+//
+// The user's ssh setup is honoured: ~/.ssh/config (Host, HostName, Port, User, IdentityFile,
+// ProxyJump), ssh-agent and the default key files. No password is ever asked for or stored. The
+// host key is checked against ~/.ssh/known_hosts; an unknown or changed key refuses the
+// connection unless an unknown one is to be accepted (then it is added, as ssh's accept-new).
+//
+// One connection serves one thread at a time. A blocked call ends after the connection's
+// timeout, or at once when another thread calls Interrupt (a stop request).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "remote/remote_url.h"
+
+struct ConnectOptions {
+    bool acceptNewHostKey = false;  // an unknown host key is added to known_hosts
+    int timeoutSeconds = 30;        // a silent server fails the call after this long
+};
+
+// Why a connection could not be made.
+enum class ConnectFailure {
+    NONE,
+    UNREACHABLE,       // no TCP connection or SSH handshake (DNS, refused, timeout)
+    HOST_KEY_UNKNOWN,  // not in known_hosts (fingerprint tells which key)
+    HOST_KEY_CHANGED,  // known_hosts holds another key for the host
+    AUTH_DENIED,       // no key of the agent or the key files was accepted
+    NO_SFTP,           // the server offers no SFTP subsystem
+};
+
+struct ConnectResult {
+    ConnectFailure failure = ConnectFailure::NONE;
+    std::string message;      // a clear English line for the user (what failed, what to do)
+    std::string fingerprint;  // the server's key, "SHA256:..." (for the host-key failures)
+};
+
+// One listed item: its name and the attributes readdir returned (no extra stat).
+struct RemoteEntry {
+    std::string name;
+    uint32_t type = 0;  // S_IFREG, S_IFDIR, S_IFLNK or another S_IF* type
+    uint32_t mode = 0;  // permission bits 07777
+    uint64_t size = 0;
+    uint32_t uid = 0, gid = 0;
+    int64_t mtime = 0, atime = 0;  // seconds since 1970 (SFTP v3 carries seconds)
+};
+
+class SftpConnection {
+public:
+    // Connects, checks the host key, authenticates and opens the SFTP channel; null with
+    // result telling why.
+    static std::unique_ptr<SftpConnection> Open(const RemoteUrl& url, const ConnectOptions& options,
+                                                ConnectResult& result);
+    ~SftpConnection();
+    SftpConnection(const SftpConnection&) = delete;
+    SftpConnection& operator=(const SftpConnection&) = delete;
+
+    // Every call below returns 0 or an errno (ENOENT, EACCES, EEXIST, ENOTEMPTY, EIO, ...);
+    // ECONNRESET once the connection is lost, and then for every later call.
+    int ReadFolder(const std::string& path, std::vector<RemoteEntry>& entries);
+    int Lstat(const std::string& path, RemoteEntry& entry);
+    int Stat(const std::string& path, RemoteEntry& entry);  // links followed
+    int MakeFolder(const std::string& path, uint32_t mode);
+    int RemoveFolder(const std::string& path);
+    int RemoveFile(const std::string& path);  // also a link
+    int MakeLink(const std::string& linkText, const std::string& path);
+    int ReadLink(const std::string& path, std::string& linkText);
+    int SetMode(const std::string& path, uint32_t mode);
+    int SetTimes(const std::string& path, int64_t atime, int64_t mtime);
+    int SetOwner(const std::string& path, uint32_t uid, uint32_t gid);
+    // Replaces `to` atomically (posix-rename@openssh.com); EOPNOTSUPP when the server lacks it.
+    int Rename(const std::string& from, const std::string& to);
+
+    // Writing a file: created exclusively with mode, data written with several requests in
+    // flight, made durable (fsync@openssh.com where offered) and closed.
+    class Writer;
+    int Create(const std::string& path, uint32_t mode, std::unique_ptr<Writer>& writer);
+    // Reading a file with several requests in flight.
+    class Reader;
+    int OpenRead(const std::string& path, std::unique_ptr<Reader>& reader);
+
+    bool CanFsync() const;        // fsync@openssh.com
+    bool CanPosixRename() const;  // posix-rename@openssh.com
+    bool Lost() const;            // the connection broke (every call now fails)
+    // Ends a blocked call at once from another thread (the connection is then lost).
+    void Interrupt();
+
+private:
+    SftpConnection();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class SftpConnection::Writer {
+public:
+    virtual ~Writer() = default;
+    virtual int Write(const void* data, size_t size) = 0;  // 0 or errno
+    virtual int Sync() = 0;   // fsync@openssh.com; EOPNOTSUPP when not offered
+    virtual int Close() = 0;  // waits for every write's answer
+};
+
+class SftpConnection::Reader {
+public:
+    virtual ~Reader() = default;
+    // Bytes read into data (0 at the end), or -errno.
+    virtual long Read(void* data, size_t size) = 0;
+};
