@@ -20,6 +20,7 @@
 #include "gui/widgets/window_message.h"
 #include "platform/message_box.h"
 #include "platform/ole_date.h"
+#include "remote/remote_url.h"
 
 namespace {
 
@@ -82,6 +83,13 @@ constexpr const char* FOLDER1_EMPTY_TEXT = "目录1不能为空！";
 constexpr const char* FOLDER2_EMPTY_TEXT = "目录2不能为空！";
 constexpr const char* FOLDER1_RELATIVE_TEXT = "目录1必须是完整路径（以“/”开头）！";
 constexpr const char* FOLDER2_RELATIVE_TEXT = "目录2必须是完整路径（以“/”开头）！";
+constexpr const char* FOLDER1_REMOTE_FORM_TEXT =
+    "目录1的远程目录应写作 sftp://[用户@]主机[:端口]/完整路径 或 [用户@]主机:/完整路径！";
+constexpr const char* FOLDER2_REMOTE_FORM_TEXT =
+    "目录2的远程目录应写作 sftp://[用户@]主机[:端口]/完整路径 或 [用户@]主机:/完整路径！";
+constexpr const char* BOTH_REMOTE_TEXT = "目录1和目录2不能都是远程目录！";
+constexpr const char* VERSIONS_REMOTE_TARGET_TEXT =
+    "目标是远程目录时不能保留被删除或被替换的文件！";
 constexpr const char* FOLDERS_OVERLAP_TEXT =
     "目录1和目录2不能是同一个目录，也不能一个在另一个里面！";
 constexpr const char* VERSIONS_EMPTY_TEXT = "保留被删除或被替换的文件时，版本目录不能为空！";
@@ -91,6 +99,10 @@ constexpr const char* VERSIONS_IN_SOURCE_TEXT =
 
 bool IsAbsolute(const std::string& folder) {
     return !folder.empty() && folder.front() == '/';
+}
+
+bool IsRemote(const std::string& folder) {
+    return ParseRemoteFolder(folder).has_value();
 }
 
 // A radio group's selection by index; an index outside the group selects none.
@@ -321,15 +333,25 @@ bool CTaskDialog::ValidateInput() {
         Refuse(IDC_TASK_FOLDER_1, FOLDER1_EMPTY_TEXT);
     } else if (folder2Text.empty()) {
         Refuse(IDC_TASK_FOLDER_2, FOLDER2_EMPTY_TEXT);
-    } else if (!IsAbsolute(folder1Text)) {
+    } else if (LooksRemote(folder1Text) && !IsRemote(folder1Text)) {
+        Refuse(IDC_TASK_FOLDER_1, FOLDER1_REMOTE_FORM_TEXT);
+    } else if (LooksRemote(folder2Text) && !IsRemote(folder2Text)) {
+        Refuse(IDC_TASK_FOLDER_2, FOLDER2_REMOTE_FORM_TEXT);
+    } else if (!IsAbsolute(folder1Text) && !IsRemote(folder1Text)) {
         // Never resolved against the program's current folder, which the user cannot see.
         Refuse(IDC_TASK_FOLDER_1, FOLDER1_RELATIVE_TEXT);
-    } else if (!IsAbsolute(folder2Text)) {
+    } else if (!IsAbsolute(folder2Text) && !IsRemote(folder2Text)) {
         Refuse(IDC_TASK_FOLDER_2, FOLDER2_RELATIVE_TEXT);
+    } else if (IsRemote(folder1Text) && IsRemote(folder2Text)) {
+        // A copy between two other machines would pass every byte through this one.
+        Refuse(IDC_TASK_FOLDER_2, BOTH_REMOTE_TEXT);
     } else if (RootsOverlap(folder1Text, folder2Text)) {
         // The analysis refuses such a pair: a target inside its source nests itself deeper on
         // every run, a source inside its target is deleted as surplus.
         Refuse(IDC_TASK_FOLDER_2, FOLDERS_OVERLAP_TEXT);
+    } else if (checkKeepVersions &&
+               IsRemote(modeIndex == MODE_2_TO_1 ? folder1Text : folder2Text)) {
+        Refuse(IDC_TASK_KEEP_VERSIONS, VERSIONS_REMOTE_TARGET_TEXT);
     } else if (checkKeepVersions && versionsFolderText.empty()) {
         Refuse(IDC_TASK_VERSIONS_FOLDER, VERSIONS_EMPTY_TEXT);
     } else if (checkKeepVersions && !IsAbsolute(versionsFolderText)) {

@@ -227,7 +227,21 @@ TEST_F(TaskDialogTest, OkRefusesEachFaultWithItsMessageAndTheFocusMovedFirst) {
         {"n", temp_.Path("link-to-a"), a + "/x",
          "目录1和目录2不能是同一个目录，也不能一个在另一个里面！", IDC_TASK_FOLDER_2},
         {"n", a, a + "b", nullptr, 0},  // a sibling that only shares the beginning of the name
-        {"  ", a, b, nullptr, 0},       // blanks count as a name
+        // Remote folders in either spelling, on either side; never both, never malformed.
+        {"n", a, "sftp://backup@nas:2222/srv/b", nullptr, 0},
+        {"n", "nas:/srv/a", b, nullptr, 0},
+        {"n", "sftp://nas/a", "nas:/b", "目录1和目录2不能都是远程目录！", IDC_TASK_FOLDER_2},
+        {"n", "sftp://nas:99999/a", b,
+         "目录1的远程目录应写作 sftp://[用户@]主机[:端口]/完整路径 或 [用户@]主机:/完整路径！",
+         IDC_TASK_FOLDER_1},
+        {"n", a, "nas:srv/b",
+         "目录2的远程目录应写作 sftp://[用户@]主机[:端口]/完整路径 或 [用户@]主机:/完整路径！",
+         IDC_TASK_FOLDER_2},
+        {"n", "sftp://nas/srv/a", "sftp://nas/srv/a/b", "目录1和目录2不能都是远程目录！",
+         IDC_TASK_FOLDER_2},
+        {"n", a, "nas:/b", "目标是远程目录时不能保留被删除或被替换的文件！", IDC_TASK_KEEP_VERSIONS,
+         true, b + "/v"},
+        {"  ", a, b, nullptr, 0},  // blanks count as a name
         {"n", a, b, "保留被删除或被替换的文件时，版本目录不能为空！", IDC_TASK_VERSIONS_FOLDER,
          true, ""},
         {"n", a, b, "版本目录必须是完整路径（以“/”开头）！", IDC_TASK_VERSIONS_FOLDER, true,
