@@ -52,6 +52,10 @@ ssh_session ConnectSession(const RemoteUrl& url, const ConnectOptions& options,
     }
     long timeout = options.timeoutSeconds > 0 ? options.timeoutSeconds : 30;
     ok = ok && ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout) == SSH_OK;
+    // Without it the tail of a request waits for the server's delayed acknowledgement (up to
+    // 40 ms on Linux) whenever the previous one is not acknowledged yet.
+    int noDelay = 1;
+    ok = ok && ssh_options_set(session, SSH_OPTIONS_NODELAY, &noDelay) == SSH_OK;
     if (!ok) {
         Fail(result, ConnectFailure::UNREACHABLE,
              "the ssh options for " + url.host + " are not usable: " + ssh_get_error(session));
