@@ -37,6 +37,7 @@ public:
 
     int Write(const void* data, size_t size) override {
         if (error_) return error_;
+        if (!file_) return EBADF;
         LinkCall call(link_, false);
         if (call.Error()) return error_ = call.Error();
         const char* bytes = static_cast<const char*>(data);
