@@ -70,13 +70,17 @@ public:
     int MakeLink(const std::string& linkText, const std::string& path);
     int ReadLink(const std::string& path, std::string& linkText);
     int SetMode(const std::string& path, uint32_t mode);
+    // Seconds from 0 to 2^32 - 1 (what SFTP version 3 carries), else EOVERFLOW.
     int SetTimes(const std::string& path, int64_t atime, int64_t mtime);
     int SetOwner(const std::string& path, uint32_t uid, uint32_t gid);
     // Replaces `to` atomically (posix-rename@openssh.com); EOPNOTSUPP when the server lacks it.
     int Rename(const std::string& from, const std::string& to);
 
-    // Writing a file: created exclusively with mode, data written with several requests in
-    // flight, made durable (fsync@openssh.com where offered) and closed.
+    // Writing a file: created exclusively with mode (the server's umask applies; SetMode sets it
+    // exactly), data written with several requests in flight, made durable (fsync@openssh.com
+    // where offered) and closed. EEXIST when the name is taken. Readers and writers belong to
+    // the connection's thread and must go before the connection; other calls may come between
+    // their calls.
     class Writer;
     int Create(const std::string& path, uint32_t mode, std::unique_ptr<Writer>& writer);
     // Reading a file with several requests in flight.
@@ -86,6 +90,8 @@ public:
     bool CanFsync() const;        // fsync@openssh.com
     bool CanPosixRename() const;  // posix-rename@openssh.com
     bool Lost() const;            // the connection broke (every call now fails)
+    // Why, for the user: "the connection broke", "the server did not answer for 30 s", ...
+    std::string LostReason() const;
     // Ends a blocked call at once from another thread (the connection is then lost).
     void Interrupt();
 
