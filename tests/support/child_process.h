@@ -34,6 +34,7 @@ public:
     // The exit status (128 + signal when a signal ended it); none when it runs past the limit.
     std::optional<int> Wait(std::chrono::milliseconds limit);
     bool Running() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
 
     std::string Out() const;
     std::string Err() const;
