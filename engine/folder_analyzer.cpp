@@ -242,12 +242,13 @@ StartResult FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     }
     const std::string versions =
         shared_->versionsFolder.empty() ? "" : NormaliseRoot(shared_->versionsFolder);
-    if (!versions.empty() && (IsRemotePath(target) || IsRemotePath(versions))) {
-        // Keeping versions moves the replaced files within the target's file system, which a
-        // remote folder does not offer through this program yet.
-        return Refuse(
-            logName, StartRefusal::VERSIONS_ON_REMOTE,
-            "远程目录暂不支持保留版本,已拒绝分析。目标目录:" + target + "  版本目录:" + versions);
+    if (!versions.empty() &&
+        (IsRemotePath(source) || IsRemotePath(target) || IsRemotePath(versions))) {
+        // Keeping versions moves the replaced files within the target's file system, and a
+        // copy from or to a remote folder does not keep them yet.
+        return Refuse(logName, StartRefusal::VERSIONS_ON_REMOTE,
+                      "远程目录暂不支持保留版本,已拒绝分析。源目录:" + source +
+                          "  目标目录:" + target + "  版本目录:" + versions);
     }
     if (!versions.empty() && RootsOverlap(source, versions)) {
         // Its run folders would be copied as source items, or the source would be moved away.

@@ -25,7 +25,7 @@ enum class StartRefusal {
     VERSIONS_INSIDE_SOURCE,  // the versions folder is the source, inside it or holding it
     VERSIONS_ARE_TARGET,     // the versions folder is the target root itself
     BOTH_REMOTE,             // both folders are remote (a run has at most one remote side)
-    VERSIONS_ON_REMOTE,  // versions asked for with a remote target (or a remote versions folder)
+    VERSIONS_ON_REMOTE,      // versions asked for in a run with a remote folder
 };
 
 struct StartResult {

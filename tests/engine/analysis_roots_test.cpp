@@ -178,7 +178,11 @@ TEST_F(AnalysisRoots, RemotePairsThatCannotRunAreRefusedWithARedLine) {
         {"sftp://nas/a", "sftp://pi/b", "", StartRefusal::BOTH_REMOTE,
          "源目录与目标目录不能都是远程目录,已拒绝分析。源目录:sftp://nas/a  目标目录:sftp://pi/b"},
         {local, "sftp://nas/b", temp.Path("v"), StartRefusal::VERSIONS_ON_REMOTE,
-         "远程目录暂不支持保留版本,已拒绝分析。目标目录:sftp://nas/b  版本目录:" + temp.Path("v")},
+         "远程目录暂不支持保留版本,已拒绝分析。源目录:" + local +
+             "  目标目录:sftp://nas/b  版本目录:" + temp.Path("v")},
+        {"sftp://nas/b", local, temp.Path("v"), StartRefusal::VERSIONS_ON_REMOTE,
+         "远程目录暂不支持保留版本,已拒绝分析。源目录:sftp://nas/b  目标目录:" + local +
+             "  版本目录:" + temp.Path("v")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " | " + c.target);
