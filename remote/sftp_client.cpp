@@ -1,69 +1,86 @@
+// Opening a connection and its lifetime; the file operations are in sftp_ops.cpp, reading and
+// writing files in sftp_transfer.cpp.
 #include "remote/sftp_client.h"
 
-#include <cerrno>
+#include <sys/socket.h>
 
-// The connection is filled in by the following commits; until then every call fails.
-struct SftpConnection::Impl {};
+#include <mutex>
+
+#include "remote/sftp_connection_impl.h"
+#include "remote/ssh_session.h"
+
+namespace {
+
+sftp_session OpenSftp(ssh_session session, const std::string& host, ConnectResult& result) {
+    sftp_session sftp = sftp_new(session);
+    if (sftp && sftp_init(sftp) == 0) return sftp;
+    result.failure = ConnectFailure::NO_SFTP;
+    result.message = host + " offers no SFTP service (the sshd's Subsystem sftp line): " +
+                     ssh_get_error(session);
+    if (sftp) sftp_free(sftp);
+    return nullptr;
+}
+
+}  // namespace
 
 SftpConnection::SftpConnection() : impl_(std::make_unique<Impl>()) {}
 SftpConnection::~SftpConnection() = default;
 
-std::unique_ptr<SftpConnection> SftpConnection::Open(const RemoteUrl&, const ConnectOptions&,
+std::unique_ptr<SftpConnection> SftpConnection::Open(const RemoteUrl& url,
+                                                     const ConnectOptions& options,
                                                      ConnectResult& result) {
-    result.failure = ConnectFailure::UNREACHABLE;
-    result.message = "remote folders are not available yet";
-    return nullptr;
+    result = ConnectResult{};
+    ssh_session session = ConnectSession(url, options, result);
+    if (!session) return nullptr;
+
+    // libssh bounds the handshake by its timeout option; the steps after it are bounded here.
+    std::mutex cutMutex;
+    bool cut = false;
+    int socket = ssh_get_fd(session);
+    CallWatchdog watchdog([&] {
+        std::lock_guard lock(cutMutex);
+        cut = true;
+        shutdown(socket, SHUT_RDWR);
+    });
+    int timeout = options.timeoutSeconds > 0 ? options.timeoutSeconds : 30;
+    watchdog.Arm(std::chrono::seconds(timeout));
+    sftp_session sftp = nullptr;
+    bool ok = CheckHostKey(session, options, result) && Authenticate(session, result) &&
+              (sftp = OpenSftp(session, DescribeHost(session, url.host), result)) != nullptr;
+    watchdog.Stop();
+    if (cut) {
+        ok = false;
+        result.failure = ConnectFailure::UNREACHABLE;
+        result.message = DescribeHost(session, url.host) + " did not answer for " +
+                         std::to_string(timeout) + " s";
+    }
+    if (!ok) {
+        if (sftp) sftp_free(sftp);
+        ssh_disconnect(session);
+        ssh_free(session);
+        return nullptr;
+    }
+    std::unique_ptr<SftpConnection> connection(new SftpConnection());
+    connection->impl_->link = std::make_unique<SftpLink>(session, sftp, timeout);
+    return connection;
 }
 
-int SftpConnection::ReadFolder(const std::string&, std::vector<RemoteEntry>&) {
-    return ENOSYS;
-}
-int SftpConnection::Lstat(const std::string&, RemoteEntry&) {
-    return ENOSYS;
-}
-int SftpConnection::Stat(const std::string&, RemoteEntry&) {
-    return ENOSYS;
-}
-int SftpConnection::MakeFolder(const std::string&, uint32_t) {
-    return ENOSYS;
-}
-int SftpConnection::RemoveFolder(const std::string&) {
-    return ENOSYS;
-}
-int SftpConnection::RemoveFile(const std::string&) {
-    return ENOSYS;
-}
-int SftpConnection::MakeLink(const std::string&, const std::string&) {
-    return ENOSYS;
-}
-int SftpConnection::ReadLink(const std::string&, std::string&) {
-    return ENOSYS;
-}
-int SftpConnection::SetMode(const std::string&, uint32_t) {
-    return ENOSYS;
-}
-int SftpConnection::SetTimes(const std::string&, int64_t, int64_t) {
-    return ENOSYS;
-}
-int SftpConnection::SetOwner(const std::string&, uint32_t, uint32_t) {
-    return ENOSYS;
-}
-int SftpConnection::Rename(const std::string&, const std::string&) {
-    return ENOSYS;
-}
-int SftpConnection::Create(const std::string&, uint32_t, std::unique_ptr<Writer>&) {
-    return ENOSYS;
-}
-int SftpConnection::OpenRead(const std::string&, std::unique_ptr<Reader>&) {
-    return ENOSYS;
-}
 bool SftpConnection::CanFsync() const {
-    return false;
+    return impl_->link->CanFsync();
 }
+
 bool SftpConnection::CanPosixRename() const {
-    return false;
+    return impl_->link->CanPosixRename();
 }
+
 bool SftpConnection::Lost() const {
-    return true;
+    return impl_->link->Lost();
 }
-void SftpConnection::Interrupt() {}
+
+std::string SftpConnection::LostReason() const {
+    return impl_->link->LostReason();
+}
+
+void SftpConnection::Interrupt() {
+    impl_->link->Cut("interrupted");
+}

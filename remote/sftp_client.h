@@ -86,6 +86,8 @@ public:
     bool CanFsync() const;        // fsync@openssh.com
     bool CanPosixRename() const;  // posix-rename@openssh.com
     bool Lost() const;            // the connection broke (every call now fails)
+    // Why, for the user: "the connection broke", "the server did not answer for 30 s", ...
+    std::string LostReason() const;
     // Ends a blocked call at once from another thread (the connection is then lost).
     void Interrupt();
 

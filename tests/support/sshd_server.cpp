@@ -229,6 +229,7 @@ bool SshdServer::WaitListening() {
 
 void SshdServer::Stop() {
     if (!server_) return;
+    ResumeConnections();
     KillConnections();
     server_->Signal(SIGTERM);
     server_->Wait(std::chrono::seconds(10));
@@ -240,8 +241,8 @@ bool SshdServer::Restart() {
     return Start();
 }
 
-int SshdServer::KillConnections() {
-    if (!server_ || !server_->Running()) return 0;
+std::vector<pid_t> SshdServer::ConnectionProcesses() const {
+    if (!server_ || !server_->Running()) return {};
     std::map<pid_t, pid_t> parents = ParentsOfAll();
     std::set<pid_t> below{server_->Pid()};
     for (bool grew = true; grew;) {  // every descendant, whatever the order of /proc
@@ -251,13 +252,30 @@ int SshdServer::KillConnections() {
         }
     }
     below.erase(server_->Pid());
-    for (pid_t pid : below) kill(pid, SIGKILL);
+    return {below.begin(), below.end()};
+}
+
+int SshdServer::KillConnections() {
+    std::vector<pid_t> processes = ConnectionProcesses();
+    for (pid_t pid : processes) kill(pid, SIGKILL);
     // The connections are closed once the processes have ended (their descriptors with them).
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (pid_t pid : below) {
+    for (pid_t pid : processes) {
         while (!Gone(pid) && std::chrono::steady_clock::now() < deadline) {
             poll(nullptr, 0, 5);
         }
     }
-    return static_cast<int>(below.size());
+    return static_cast<int>(processes.size());
+}
+
+int SshdServer::PauseConnections() {
+    std::vector<pid_t> processes = ConnectionProcesses();
+    for (pid_t pid : processes) kill(pid, SIGSTOP);
+    return static_cast<int>(processes.size());
+}
+
+int SshdServer::ResumeConnections() {
+    std::vector<pid_t> processes = ConnectionProcesses();
+    for (pid_t pid : processes) kill(pid, SIGCONT);
+    return static_cast<int>(processes.size());
 }

@@ -66,8 +66,12 @@ public:
     // Kills the server's per-connection processes (every open connection breaks); the server
     // keeps listening. The number of processes killed.
     int KillConnections();
+    // Stops (SIGSTOP) or resumes the per-connection processes: a server that has gone silent.
+    int PauseConnections();
+    int ResumeConnections();
 
 private:
+    std::vector<pid_t> ConnectionProcesses() const;
     bool Start();
     bool WaitListening();
     void WriteClientSetup();

@@ -1,0 +1,78 @@
+#include "remote/sftp_link.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "remote/sftp_errors.h"
+
+SftpLink::SftpLink(ssh_session session, sftp_session sftp, int timeoutSeconds)
+    : session_(session),
+      sftp_(sftp),
+      timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : 30),
+      socket_(ssh_get_fd(session)),
+      pipe_(std::make_unique<SftpRequestPipe>(sftp, [this] { Progress(); })),
+      watchdog_([this] {
+          Cut("the server did not answer for " + std::to_string(timeoutSeconds_) + " s");
+      }) {
+    canFsync_ = sftp_extension_supported(sftp, "fsync@openssh.com", "1") == 1;
+    canPosixRename_ = sftp_extension_supported(sftp, "posix-rename@openssh.com", "1") == 1;
+}
+
+SftpLink::~SftpLink() {
+    // Closing may still send; a silent server must not hold the caller.
+    watchdog_.Arm(std::chrono::seconds(timeoutSeconds_));
+    if (!Lost()) pipe_->Drain();
+    sftp_free(sftp_);
+    watchdog_.Stop();
+    {
+        std::lock_guard lock(cutMutex_);
+        socket_ = -1;
+    }
+    ssh_disconnect(session_);
+    ssh_free(session_);
+}
+
+std::string SftpLink::LostReason() const {
+    std::lock_guard lock(cutMutex_);
+    return lostReason_;
+}
+
+void SftpLink::Cut(const std::string& reason) {
+    std::lock_guard lock(cutMutex_);
+    if (lostReason_.empty()) lostReason_ = reason;
+    lost_ = true;
+    // The descriptor stays open (libssh owns it); shutting it down wakes a blocked poll.
+    if (socket_ >= 0) shutdown(socket_, SHUT_RDWR);
+}
+
+int SftpLink::MarkLost(const std::string& reason) {
+    std::lock_guard lock(cutMutex_);
+    if (lostReason_.empty()) lostReason_ = reason;
+    lost_ = true;
+    return ECONNRESET;
+}
+
+int SftpLink::Begin(bool drain) {
+    if (Lost()) return ECONNRESET;
+    Progress();
+    if (drain && !pipe_->Drain()) return MarkLost("the connection broke");
+    sftp_->errnum = SSH_FX_OK;  // so that a failure without a status reply is told apart
+    return 0;
+}
+
+void SftpLink::Progress() {
+    watchdog_.Arm(std::chrono::seconds(timeoutSeconds_));
+}
+
+int SftpLink::LibsshFailure() {
+    int status = sftp_get_error(sftp_);
+    bool closed = (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 ||
+                  !ssh_is_connected(session_) || ssh_channel_is_closed(sftp_->channel) ||
+                  ssh_channel_is_eof(sftp_->channel);
+    if (Lost() || closed || status == SSH_FX_OK || status == SSH_FX_NO_CONNECTION ||
+        status == SSH_FX_CONNECTION_LOST) {
+        return MarkLost("the connection broke");
+    }
+    return ErrnoOfSftpStatus(static_cast<uint32_t>(status));
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The state behind one SftpConnection: the libssh session and its SFTP channel, the requests of
+// this program in flight on it, the watchdog that bounds every call, and whether (and why) the
+// connection is lost. Used by the connection's operations and its readers and writers, all on
+// the one thread that owns the connection; only Cut may come from another thread.
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "remote/call_watchdog.h"
+#include "remote/sftp_wire.h"
+
+class SftpLink {
+public:
+    SftpLink(ssh_session session, sftp_session sftp, int timeoutSeconds);
+    ~SftpLink();  // closes the channel and the session
+    SftpLink(const SftpLink&) = delete;
+    SftpLink& operator=(const SftpLink&) = delete;
+
+    ssh_session Session() const { return session_; }
+    sftp_session Sftp() const { return sftp_; }
+    SftpRequestPipe& Pipe() { return *pipe_; }
+    bool CanFsync() const { return canFsync_; }
+    bool CanPosixRename() const { return canPosixRename_; }
+
+    bool Lost() const { return lost_.load(); }
+    std::string LostReason() const;
+    // Ends the connection from any thread: a blocked call returns, every later one fails.
+    void Cut(const std::string& reason);
+    // ECONNRESET, after noting the loss (when not noted yet).
+    int MarkLost(const std::string& reason);
+
+    // Starts a call: 0, or ECONNRESET when the connection is lost. With drain, every request of
+    // the pipe is answered first, so that a libssh call reads its own reply. The watchdog runs
+    // until End.
+    int Begin(bool drain = true);
+    void End() { watchdog_.Disarm(); }
+    // The call is alive (a packet went or came): the deadline moves on.
+    void Progress();
+
+    // The errno for a libssh SFTP call that failed, noting a loss of the connection.
+    int LibsshFailure();
+
+private:
+    ssh_session session_;
+    sftp_session sftp_;
+    int timeoutSeconds_;
+    bool canFsync_ = false, canPosixRename_ = false;
+    std::atomic<bool> lost_{false};
+    mutable std::mutex cutMutex_;
+    int socket_ = -1;  // under cutMutex_; -1 once closed
+    std::string lostReason_;
+    std::unique_ptr<SftpRequestPipe> pipe_;
+    CallWatchdog watchdog_;  // last: its thread may call Cut until it is stopped
+};
+
+// Begin and End of a call as a scope. Without drain, for a call that only sends and answers
+// requests of the pipe (a pipelined read or write).
+class LinkCall {
+public:
+    explicit LinkCall(SftpLink& link, bool drain = true) : link_(link), error_(link.Begin(drain)) {}
+    ~LinkCall() { link_.End(); }
+    LinkCall(const LinkCall&) = delete;
+    LinkCall& operator=(const LinkCall&) = delete;
+    int Error() const { return error_; }
+
+private:
+    SftpLink& link_;
+    int error_;
+};

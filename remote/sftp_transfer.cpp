@@ -1,0 +1,246 @@
+// Writing and reading files with several requests in flight. libssh 0.10 writes synchronously
+// (one round trip per call), so the WRITE and READ requests are built here on the file's handle
+// and their replies taken in order (remote/sftp_wire.h).
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "remote/sftp_connection_impl.h"
+#include "remote/sftp_errors.h"
+
+namespace {
+
+// 64 KiB per request is accepted by every server (OpenSSH takes up to 256 KiB).
+constexpr uint32_t kChunk = 64 * 1024;
+// Writes in flight: 1 MiB, within the 2 MiB window OpenSSH's sshd opens for the channel.
+constexpr size_t kWritesInFlight = 16;
+// Reads in flight: 512 KiB, well within the receive window libssh keeps (about 1.2 MB), so that
+// the server can always send every answer even while this side is blocked sending.
+constexpr size_t kReadsInFlight = 8;
+
+std::string HandleOf(sftp_file file) {
+    return std::string(static_cast<const char*>(ssh_string_data(file->handle)),
+                       ssh_string_len(file->handle));
+}
+
+class SftpWriter final : public SftpConnection::Writer {
+public:
+    SftpWriter(SftpLink& link, sftp_file file)
+        : link_(link), file_(file), handle_(HandleOf(file)) {}
+    ~SftpWriter() override {
+        if (file_) Close();
+    }
+
+    int Write(const void* data, size_t size) override {
+        if (error_) return error_;
+        LinkCall call(link_, false);
+        if (call.Error()) return error_ = call.Error();
+        const char* bytes = static_cast<const char*>(data);
+        SftpRequestPipe& pipe = link_.Pipe();
+        while (size > 0 && !error_) {
+            while (inFlight_.size() >= kWritesInFlight && !error_) Collect();
+            uint32_t part = static_cast<uint32_t>(std::min<size_t>(size, kChunk));
+            uint32_t id = pipe.NextId();
+            SftpPacket request(SSH_FXP_WRITE, id);
+            request.String(handle_).U64(offset_).String(bytes, part);
+            if (!pipe.Send(request, id)) return error_ = link_.MarkLost("the connection broke");
+            inFlight_.push_back(id);
+            offset_ += part;
+            bytes += part;
+            size -= part;
+        }
+        return error_;
+    }
+
+    int Sync() override {
+        CollectAll();
+        if (error_) return error_;
+        if (!link_.CanFsync()) return EOPNOTSUPP;
+        LinkCall call(link_);
+        if (call.Error()) return error_ = call.Error();
+        if (sftp_fsync(file_) != 0) error_ = link_.LibsshFailure();
+        return error_;
+    }
+
+    int Close() override {
+        if (!file_) return error_ ? error_ : EBADF;
+        CollectAll();
+        int closed = 0;
+        {
+            LinkCall call(link_);
+            closed = call.Error();
+            if (sftp_close(file_) != 0 && closed == 0) closed = link_.LibsshFailure();
+            file_ = nullptr;  // freed by sftp_close whatever its outcome
+        }
+        if (!error_) error_ = closed;
+        return error_;
+    }
+
+private:
+    // The oldest write's answer.
+    void Collect() {
+        uint32_t id = inFlight_.front();
+        inFlight_.pop_front();
+        SftpReply reply;
+        uint32_t status = 0;
+        if (!link_.Pipe().Wait(id, reply)) {
+            error_ = link_.MarkLost("the connection broke");
+        } else if (!reply.Status(status)) {
+            error_ = link_.MarkLost("the server answered a write with nonsense");
+        } else if (status != SSH_FX_OK && !error_) {
+            error_ = ErrnoOfSftpStatus(status);
+        }
+    }
+    void CollectAll() {
+        LinkCall call(link_, false);
+        if (call.Error()) {
+            if (!error_) error_ = call.Error();
+            inFlight_.clear();
+            return;
+        }
+        while (!inFlight_.empty()) Collect();
+    }
+
+    SftpLink& link_;
+    sftp_file file_;
+    std::string handle_;
+    uint64_t offset_ = 0;
+    std::deque<uint32_t> inFlight_;
+    int error_ = 0;
+};
+
+class SftpReader final : public SftpConnection::Reader {
+public:
+    SftpReader(SftpLink& link, sftp_file file)
+        : link_(link), file_(file), handle_(HandleOf(file)) {}
+    ~SftpReader() override {
+        ForgetInFlight();
+        LinkCall call(link_);
+        sftp_close(file_);  // frees the file whatever the outcome
+    }
+
+    long Read(void* data, size_t size) override {
+        if (at_ == buffer_.size() && !end_ && !error_) Fetch();
+        if (at_ < buffer_.size()) {
+            size_t part = std::min(size, buffer_.size() - at_);
+            std::memcpy(data, buffer_.data() + at_, part);
+            at_ += part;
+            return static_cast<long>(part);
+        }
+        return error_ ? -error_ : 0;
+    }
+
+private:
+    struct Request {
+        uint32_t id;
+        uint64_t offset;
+        uint32_t length;
+    };
+
+    bool Send(uint64_t offset, uint32_t length, bool first) {
+        SftpRequestPipe& pipe = link_.Pipe();
+        uint32_t id = pipe.NextId();
+        SftpPacket request(SSH_FXP_READ, id);
+        request.String(handle_).U64(offset).U32(length);
+        if (!pipe.Send(request, id)) return false;
+        Request sent{id, offset, length};
+        if (first) {
+            inFlight_.push_front(sent);
+        } else {
+            inFlight_.push_back(sent);
+        }
+        return true;
+    }
+
+    // The next piece into buffer_, or end_ or error_ set.
+    void Fetch() {
+        LinkCall call(link_, false);
+        if ((error_ = call.Error())) return;
+        while (inFlight_.size() < kReadsInFlight) {
+            if (!Send(nextOffset_, kChunk, false)) {
+                error_ = link_.MarkLost("the connection broke");
+                return;
+            }
+            nextOffset_ += kChunk;
+        }
+        Request request = inFlight_.front();
+        inFlight_.pop_front();
+        SftpReply reply;
+        uint32_t status = 0;
+        std::string data;
+        if (!link_.Pipe().Wait(request.id, reply)) {
+            error_ = link_.MarkLost("the connection broke");
+        } else if (reply.type == SSH_FXP_DATA && reply.String(data) && !data.empty() &&
+                   data.size() <= request.length) {
+            // A short answer before the end: the rest of that piece is asked for next.
+            if (data.size() < request.length &&
+                !Send(request.offset + data.size(),
+                      request.length - static_cast<uint32_t>(data.size()), true)) {
+                error_ = link_.MarkLost("the connection broke");
+            }
+            buffer_ = std::move(data);
+            at_ = 0;
+        } else if (reply.Status(status)) {
+            if (status == SSH_FX_EOF) {
+                end_ = true;
+            } else {
+                error_ = ErrnoOfSftpStatus(status);
+            }
+            ForgetInFlight();
+        } else {
+            error_ = link_.MarkLost("the server answered a read with nonsense");
+        }
+    }
+
+    void ForgetInFlight() {
+        for (const Request& request : inFlight_) link_.Pipe().Forget(request.id);
+        inFlight_.clear();
+    }
+
+    SftpLink& link_;
+    sftp_file file_;
+    std::string handle_;
+    uint64_t nextOffset_ = 0;
+    std::deque<Request> inFlight_;
+    std::string buffer_;
+    size_t at_ = 0;
+    bool end_ = false;
+    int error_ = 0;
+};
+
+}  // namespace
+
+int SftpConnection::Create(const std::string& path, uint32_t mode,
+                           std::unique_ptr<Writer>& writer) {
+    SftpLink& link = *impl_->link;
+    int error = 0;
+    {
+        LinkCall call(link);
+        if (call.Error()) return call.Error();
+        sftp_file file =
+            sftp_open(link.Sftp(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode & 07777);
+        if (file) {
+            writer = std::make_unique<SftpWriter>(link, file);
+            return 0;
+        }
+        error = link.LibsshFailure();
+    }
+    // Version 3 says FAILURE for a name that is taken.
+    RemoteEntry entry;
+    if (error == EIO && Lstat(path, entry) == 0) return EEXIST;
+    return error;
+}
+
+int SftpConnection::OpenRead(const std::string& path, std::unique_ptr<Reader>& reader) {
+    SftpLink& link = *impl_->link;
+    LinkCall call(link);
+    if (call.Error()) return call.Error();
+    sftp_file file = sftp_open(link.Sftp(), path.c_str(), O_RDONLY, 0);
+    if (!file) return link.LibsshFailure();
+    reader = std::make_unique<SftpReader>(link, file);
+    return 0;
+}
