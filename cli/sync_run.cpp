@@ -54,6 +54,7 @@ int CheckSource(const std::string& source, CBaseFile* files) {
     struct stat info;
     bool exists = false;
     int error = 0;
+    if (!files && IsRemotePath(source)) return 0;  // two remote folders: the engine refuses them
     if (files && IsRemotePath(source)) {
         const int type = files->GetPathType(source);
         if (type == PATH_FOLDER) return 0;

@@ -98,6 +98,14 @@ bool RemoteFiles::RemoveFolderTree(const std::string& path, const FilterList& fi
 }
 
 bool RemoteFiles::MakeFolder(const std::string* templatePath, const std::string& path) {
+    if (!IsRemote(path) && templatePath && IsRemote(*templatePath)) {
+        // A local folder after a remote template: its mode as CarryMode gives it.
+        RemoteEntry entry;
+        if (const int error = Lstat(*templatePath, entry)) return Fail(error, *templatePath);
+        if (entry.type != S_IFDIR) return Fail(ENOTDIR, *templatePath);
+        if (!CDiskFile::MakeFolder(nullptr, path)) return false;
+        return CarryMode(path, FindDataOf(entry), *templatePath);
+    }
     if (!IsRemote(path)) return CDiskFile::MakeFolder(templatePath, path);
     uint32_t mode = 0777;
     uint32_t uid = 0, gid = 0;
@@ -306,7 +314,9 @@ bool RemoteFiles::MakePath(const std::string& path) {
 
 bool RemoteFiles::CarryMode(const std::string& path, const FindData& source,
                             const std::string& sourcePath) {
-    if (!IsRemote(path)) return CDiskFile::CarryMode(path, source, sourcePath);
+    // A remote source has no ACLs to read.
+    if (!IsRemote(path))
+        return CDiskFile::CarryMode(path, source, IsRemote(sourcePath) ? "" : sourcePath);
     int error = 0;
     RemoteSession::Lease connection = session_->Take(error);
     if (!connection) return Fail(error);
