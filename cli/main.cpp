@@ -15,6 +15,7 @@
 #include "platform/escape_text.h"
 #include "platform/message_box.h"
 #include "platform/process_limits.h"
+#include "remote/remote_url.h"
 #include "tasks/sync_task.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 // tool does; the engine itself only ever sees absolute paths. (An empty one is a usage error.)
 std::string Absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
+    if (LooksRemote(path)) return path;  // another machine's folder, told apart by its host
     std::vector<char> buffer(4096);
     if (!getcwd(buffer.data(), buffer.size())) return path;
     std::string base(buffer.data());
@@ -88,6 +90,7 @@ int Run(int argc, char** argv) {
     request.details = options.details;
     request.progress = !options.quiet;
     request.allowEmptySource = options.allowEmptySource;
+    request.acceptNewHostKey = options.acceptNewHostKey;
     return RunTask(request, console);
 }
 

@@ -9,11 +9,15 @@
 
 const char* const USAGE_TEXT =
     "Usage: twinfold-sync [OPTIONS] SOURCE TARGET\n"
-    "       twinfold-sync [--dry-run] [--details] [--quiet] [--allow-empty-source] --task NAME\n"
+    "       twinfold-sync [--dry-run] [--details] [--quiet] [--allow-empty-source]\n"
+    "                     [--accept-new-host-key] --task NAME\n"
     "       twinfold-sync --list\n"
     "Makes TARGET match SOURCE: copies new and changed files, creates missing folders and,\n"
     "with --delete, removes what exists only in TARGET. SOURCE must be an existing folder;\n"
     "TARGET is created when missing.\n"
+    "SOURCE or TARGET (not both) may be a folder on another machine, reached through its\n"
+    "SSH server: sftp://[USER@]HOST[:PORT]/PATH or [USER@]HOST:/PATH, with ~/.ssh/config,\n"
+    "ssh-agent and the key files, the host key checked against ~/.ssh/known_hosts.\n"
     "\n"
     "  -n, --dry-run             analyse only and print what would be done; nothing is\n"
     "                            created, changed or removed (TARGET included)\n"
@@ -33,6 +37,8 @@ const char* const USAGE_TEXT =
     "  -v, --details             a line for every planned and every executed operation\n"
     "  -q, --quiet               no progress display\n"
     "      --allow-empty-source  carry out deletions even when SOURCE is empty\n"
+    "      --accept-new-host-key add the key of a remote host not yet in known_hosts (a\n"
+    "                            changed key is still refused)\n"
     "      --task NAME           run the stored task NAME (its folders, direction, options,\n"
     "                            filters and threads)\n"
     "      --list                list the stored tasks\n"
@@ -43,11 +49,14 @@ const char* const USAGE_TEXT =
     "\n"
     "Exit status:\n"
     "  0      everything was done\n"
-    "  1      some operation failed or was refused, a folder could not be read, or an item\n"
-    "         was skipped for a name of the form .twinfold-tmp-*\n"
+    "  1      some operation failed or was refused, a folder could not be read, an item\n"
+    "         was skipped for a name of the form .twinfold-tmp-*, or the connection to a\n"
+    "         remote folder was lost\n"
     "  2      bad usage; SOURCE missing or not a folder; SOURCE and TARGET overlapping, or\n"
     "         the versions folder overlapping SOURCE or being TARGET; a\n"
-    "         folder that cannot be made; a task database that cannot be opened (in use, damaged\n"
+    "         folder that cannot be made; a remote folder that cannot be reached (an unknown\n"
+    "         or changed host key, no access) or two remote folders; a task database that cannot "
+    "be opened (in use, damaged\n"
     "         or without permission); an unknown or ambiguous task name; a stored task with a\n"
     "         relative folder or a damaged direction or thread count\n"
     "  128+N  stopped by signal N (130 SIGINT, 143 SIGTERM, 129 SIGHUP); copies in progress\n"
@@ -131,6 +140,7 @@ enum : int {
     OPT_VERSION,
     OPT_VERSIONS,
     OPT_KEEP_VERSIONS,
+    OPT_ACCEPT_NEW_HOST_KEY,
 };
 
 const option kLongOptions[] = {
@@ -149,6 +159,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, OPT_VERSION},
     {"versions", required_argument, nullptr, OPT_VERSIONS},
     {"keep-versions", required_argument, nullptr, OPT_KEEP_VERSIONS},
+    {"accept-new-host-key", no_argument, nullptr, OPT_ACCEPT_NEW_HOST_KEY},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -225,6 +236,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions& options,
             case OPT_ALLOW_EMPTY_SOURCE:
                 options.allowEmptySource = true;
                 break;
+            case OPT_ACCEPT_NEW_HOST_KEY:
+                options.acceptNewHostKey = true;
+                break;
             case OPT_LIST:
                 options.list = true;
                 break;
@@ -300,7 +314,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CliOptions& options,
         if (!folders.empty() || folderOptionGiven) {
             error =
                 "--task runs a stored task with its own folders and settings; give only "
-                "--dry-run, --details, --quiet or --allow-empty-source with it";
+                "--dry-run, --details, --quiet, --allow-empty-source or --accept-new-host-key "
+                "with it";
             return false;
         }
         return true;

@@ -15,10 +15,11 @@ struct CliOptions {
     bool details = false;
     bool quiet = false;
     bool allowEmptySource = false;
-    std::string versionsFolder;  // --versions DIR: keep deleted and replaced files there
-    int keepVersions = 10;       // --keep-versions N: run folders kept, 0 keeps all
-    std::string task;            // --task NAME: run the stored task of that name
-    bool list = false;           // --list: print the stored tasks
+    bool acceptNewHostKey = false;  // --accept-new-host-key: a remote host's unknown key is added
+    std::string versionsFolder;     // --versions DIR: keep deleted and replaced files there
+    int keepVersions = 10;          // --keep-versions N: run folders kept, 0 keeps all
+    std::string task;               // --task NAME: run the stored task of that name
+    bool list = false;              // --list: print the stored tasks
     bool help = false;
     bool version = false;
     std::string source;

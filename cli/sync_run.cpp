@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/remote_setup.h"
 #include "cli/stop_signals.h"
 #include "engine/copy_file.h"
 #include "engine/folder_analyzer.h"
+#include "engine/root_folders.h"
 #include "engine/sync_engine.h"
 #include "engine/sync_executor.h"
 #include "log/held_log_stream.h"
@@ -20,6 +22,7 @@
 #include "platform/event_loop_target.h"
 #include "platform/message_box.h"
 #include "platform/system_error.h"
+#include "remote/remote_session.h"
 #include "tasks/task_log_name.h"
 #include "tasks/task_runner.h"
 
@@ -46,11 +49,22 @@ struct RunState {
 
 // A source that is not there is the usual sign of an unplugged drive, an unmounted share or a
 // typing error: nothing is planned and nothing is made. Exit status 2, or 0 for a folder.
-int CheckSource(const std::string& source) {
+// A remote source is asked through the run's layer (files).
+int CheckSource(const std::string& source, CBaseFile* files) {
     struct stat info;
-    const bool exists = stat(source.c_str(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) return 0;
-    const int error = errno;
+    bool exists = false;
+    int error = 0;
+    if (!files && IsRemotePath(source)) return 0;  // two remote folders: the engine refuses them
+    if (files && IsRemotePath(source)) {
+        const int type = files->GetPathType(source);
+        if (type == PATH_FOLDER) return 0;
+        exists = type == PATH_FILE;
+        error = exists ? 0 : ENOENT;
+    } else {
+        exists = stat(source.c_str(), &info) == 0;
+        if (exists && S_ISDIR(info.st_mode)) return 0;
+        error = errno;
+    }
     const std::string shown = EscapeControlCharacters(source);
     if (exists) {
         std::fprintf(stderr, "twinfold-sync: SOURCE '%s' is not a folder; nothing was done\n",
@@ -142,6 +156,37 @@ void WriteStopLine(const std::string& logName, int signal, uint64_t partlyRewrit
     }
 }
 
+// Once for the run: what a server without the durability or atomic-rename extensions leaves
+// unpromised.
+void WarnWhatCannotBePromised(const RemoteSession& session, const std::string& logName) {
+    std::string missing;
+    if (!session.CanFsync()) missing += "不支持 fsync@openssh.com,复制的文件在断电时可能不完整";
+    if (!session.CanPosixRename()) {
+        if (!missing.empty()) missing += ";";
+        missing += "不支持 posix-rename@openssh.com,文件无法原子地替换";
+    }
+    if (missing.empty()) return;
+    HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);
+    WriteTimedLine(log.get(), "RGB(255,0,0)",
+                   "远程主机" + session.Prefix() + "的 SFTP 服务器" + missing);
+}
+
+// The connection to the remote folder was lost: the line of the log (unless the sync log has
+// it already) and the one on standard error.
+void TellLost(const RemoteSession& session, const std::string& logName, bool writeLine) {
+    if (writeLine) {
+        HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);
+        WriteTimedLine(log.get(), "RGB(255,0,0)",
+                       "与远程主机的连接已断开,分析已中止:" + session.Prefix() +
+                           "  原因:" + session.LostReason());
+    }
+    std::fprintf(stderr,
+                 "twinfold-sync: the connection to '%s' was lost (%s); the run ended, files "
+                 "being copied were left as they were and the next run goes on from here\n",
+                 EscapeControlCharacters(session.Prefix()).c_str(),
+                 EscapeControlCharacters(session.LostReason()).c_str());
+}
+
 }  // namespace
 
 std::string FormatProgress(uint64_t doneBytes, uint64_t totalBytes, uint64_t rateBytes,
@@ -163,10 +208,13 @@ std::string FormatProgress(uint64_t doneBytes, uint64_t totalBytes, uint64_t rat
 }
 
 int RunTask(const RunRequest& request, Console& console) {
-    const SyncTask& task = request.task;
+    SyncTask task = request.task;
     if (int status = TellRefusal(task, CheckTask(task))) return status;
+    RemoteSetup remote;
+    if (int status = PrepareRemote(task, request.acceptNewHostKey, remote)) return status;
+    RemoteSession* session = remote.session.get();
     const RunOrder order = OrderOf(task);
-    if (int status = CheckSource(order.source)) return status;
+    if (int status = CheckSource(order.source, remote.analysisFiles.get())) return status;
     ConsoleLogHost analysisHost(console, ConsoleChannel::ANALYSIS);
     ConsoleLogHost syncHost(console, ConsoleChannel::SYNC);
     ConsoleLogHost copyHost(console, ConsoleChannel::COPY_RECORDS);
@@ -181,7 +229,7 @@ int RunTask(const RunRequest& request, Console& console) {
 
     RunState state;
     HeldLogStream copyLog;
-    auto engine = std::make_unique<SyncEngine>();
+    auto engine = std::make_unique<SyncEngine>(remote.analysisFiles, nullptr, remote.syncFiles);
     engine->SetPlanOnly(request.dryRun);  // a dry run makes nothing, not even the target root
     std::shared_ptr<EventLoopTarget> window;
     std::unique_ptr<TaskRunner> runner;
@@ -202,6 +250,7 @@ int RunTask(const RunRequest& request, Console& console) {
                 }
                 runner->AnalysisDone(question);
                 state.syncStarted = runner->Phase() == RunPhase::SYNCING;
+                if (state.syncStarted && session) WarnWhatCannotBePromised(*session, syncLogName);
                 return LRESULT{1};
             case WM_ANALYSIS_END:
                 state.analysisEnded = true;
@@ -241,6 +290,7 @@ int RunTask(const RunRequest& request, Console& console) {
         status = 2;
     } else {
         int stopSignal = 0;
+        bool lostInAnalysis = false;
         uint64_t lastDraw = 0;
         uint64_t lastAsked = 0;
         window->ProcessUntil([&] {
@@ -249,6 +299,11 @@ int RunTask(const RunRequest& request, Console& console) {
             if (lastAsked == 0 || now - lastAsked >= kSignalIntervalMs) {
                 lastAsked = now;
                 if ((stopSignal = PendingStopSignal()) != 0) return true;
+            }
+            // A sync ends on its own when its connection is lost; an analysis is ended here.
+            if (session && session->Lost() && !state.syncStarted) {
+                lostInAnalysis = true;
+                return true;
             }
             if (request.progress && state.syncStarted && !state.syncDone &&
                 now - lastDraw >= kProgressIntervalMs) {
@@ -260,7 +315,16 @@ int RunTask(const RunRequest& request, Console& console) {
             return state.analysisEnded && (!state.syncStarted || state.syncDone);
         });
         console.ClearStatus();
-        if (stopSignal) {
+        if (session && (stopSignal || lostInAnalysis)) session->Interrupt();  // within a second
+        if (lostInAnalysis && !stopSignal) {
+            window->Close();
+            runner.reset();
+            engine.reset();
+            WaitForAnalysisThreads(kStopWait);
+            console.ReleaseSyncLines();
+            TellLost(*session, diffLogName, true);
+            status = 1;
+        } else if (stopSignal) {
             window->Close();  // nothing the engine sends waits for this loop any more
             runner.reset();
             engine.reset();  // the workers stop between chunks; their copies leave no file
@@ -280,7 +344,10 @@ int RunTask(const RunRequest& request, Console& console) {
                 facts.sourceRootMissing) {
                 status = 1;
             }
-            if (state.flushError != 0) {
+            if (session && session->Lost()) {
+                TellLost(*session, "", false);  // the sync log has its line
+                status = 1;
+            } else if (state.flushError != 0) {
                 std::fprintf(stderr,
                              "twinfold-sync: what was written to '%s' could not be flushed to disk "
                              "(%s); files not known to be on disk kept their old version\n",

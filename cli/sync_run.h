@@ -18,13 +18,16 @@ struct RunRequest {
     bool details = false;
     bool progress = true;  // the progress line on standard error (a terminal only)
     bool allowEmptySource = false;
+    bool acceptNewHostKey = false;  // a remote host's unknown key is added to known_hosts
 };
 
 // Exit status: 0 everything done, 1 some operation failed or was refused (or a folder could not
 // be read), 2 the task's settings are damaged or name a relative folder, the source is missing
 // or no folder, the roots overlap, or a root could not be
-// made; 128 + the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (the workers
-// stop between chunks, and no copy in progress leaves a file behind).
+// made, or a remote folder cannot be reached (host key, access) or both folders are remote; 1
+// also when the connection to a remote folder was lost (the run ends at once); 128 + the signal's
+// number when SIGINT, SIGTERM or SIGHUP stopped the run (the workers stop between chunks, and no
+// copy in progress leaves a file behind).
 int RunTask(const RunRequest& request, Console& console);
 
 // The progress line: bytes copied of the total, percent, rate and time left.

@@ -113,5 +113,6 @@ int RunStoredTask(const CliOptions& options, Console& console) {
     request.details = options.details;
     request.progress = !options.quiet;
     request.allowEmptySource = options.allowEmptySource;
+    request.acceptNewHostKey = options.acceptNewHostKey;
     return RunTask(request, console);
 }

@@ -128,11 +128,11 @@ public:
     // Gives those folders their own mode and access ACL, the deepest first (a folder without
     // its owner's search bit would hide what is below it). Once everything inside them is in:
     // a read-only folder takes no new item.
-    void FinishFolders(std::vector<UnfinishedFolder> folders);
+    virtual void FinishFolders(std::vector<UnfinishedFolder> folders);
     // Whether path names a folder itself (not a link to one).
-    bool IsFolderItem(const std::string& path);
+    virtual bool IsFolderItem(const std::string& path);
     // Removes the stale copy leftovers directly in folder; how many were removed.
-    size_t RemoveLeftovers(const std::string& folder);
+    virtual size_t RemoveLeftovers(const std::string& folder);
 
     // The target root below which no link is followed (empty for none); generation (optional)
     // moves whenever a folder is deleted by any worker of the run, so that kept handles go.
@@ -160,11 +160,27 @@ public:
     void SetDeferPublishing(bool defer) { deferPublishing_ = defer; }
     std::unique_ptr<PendingCopy> TakePendingCopy() { return std::move(pending_.copy); }
 
+    // Why no further change can be made through this layer (a remote folder's connection is
+    // lost): a line that names the folder and the reason, for the run to end with; 0 while the
+    // layer works (a disk is never lost as a whole). Returns the errno.
+    virtual int Unusable(std::string& line) const {
+        (void)line;
+        return 0;
+    }
+
     // Why the last change that failed did; set by every change that returns false.
     const ChangeFailure& LastFailure() const { return failure_; }
     // Notes the failure for LastFailure and returns false (also for a caller that refuses a
     // change before it reaches the layer).
     bool Fail(int error, std::string item = "", bool mountPoint = false);
+
+protected:
+    // For a derived layer that reaches other folders (a remote one) beside the disk: the
+    // source's folder handles, the target's, and a folder to finish like MakeFolder's.
+    SourceFolders& Sources() { return sources_; }
+    TargetFolders& Targets() { return folders_; }
+    void AddUnfinished(UnfinishedFolder folder) { unfinished_.push_back(std::move(folder)); }
+    const std::atomic<bool>* StopFlag() const { return stopRequested_; }
 
 private:
     // A deletion whose way from the target root leads through a mount point: fails naming it.

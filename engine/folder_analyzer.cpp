@@ -52,7 +52,8 @@ struct AnalysisRun {
     std::string sourceRoot;                 // as the log names it, without a trailing '/'
     std::vector<std::string> missingRoots;  // plan only: roots left missing, read as empty
     int listingThreads = 1;
-    std::string excluded;  // the versions folder inside the target, else empty
+    std::string excluded;     // the versions folder inside the target, else empty
+    bool remoteSide = false;  // a root is a remote folder: times carry whole seconds
 };
 
 LiveThreadCount& Threads() {
@@ -88,9 +89,9 @@ void Scan(AnalysisRun& run, LogStream* log) {
     AnalysisFacts facts;
     facts.sourceRootMissing = run.sourceRootMissing;
     // Once per file system met below the target root: every comparison uses what the file
-    // system of its target folder keeps. A plan-only analysis makes no file there, not even a
-    // named temporary one.
-    scanner.ProbeTargetTimes(!run.shared->planOnly.load());
+    // system of its target folder keeps (whole seconds at most when a side is remote). A
+    // plan-only analysis makes no file there, not even a named temporary one.
+    scanner.ProbeTargetTimes(!run.shared->planOnly.load(), run.remoteSide);
     if (run.sourceRootMissing) {
         // A source that was not there (an unplugged drive, an unmounted share, a typing error)
         // has nothing to copy, and its target must lose nothing because of it: nothing is
@@ -232,8 +233,23 @@ StartResult FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
             logName, StartRefusal::ROOTS_OVERLAP,
             "源目录与目标目录相同或互相包含,已拒绝分析。源目录:" + source + "  目标目录:" + target);
     }
+    if (IsRemotePath(source) && IsRemotePath(target)) {
+        // Every item would travel through this machine twice; a run copies between a local
+        // folder and a remote one.
+        return Refuse(logName, StartRefusal::BOTH_REMOTE,
+                      "源目录与目标目录不能都是远程目录,已拒绝分析。源目录:" + source +
+                          "  目标目录:" + target);
+    }
     const std::string versions =
         shared_->versionsFolder.empty() ? "" : NormaliseRoot(shared_->versionsFolder);
+    if (!versions.empty() &&
+        (IsRemotePath(source) || IsRemotePath(target) || IsRemotePath(versions))) {
+        // Keeping versions moves the replaced files within the target's file system, and a
+        // copy from or to a remote folder does not keep them yet.
+        return Refuse(logName, StartRefusal::VERSIONS_ON_REMOTE,
+                      "远程目录暂不支持保留版本,已拒绝分析。源目录:" + source +
+                          "  目标目录:" + target + "  版本目录:" + versions);
+    }
     if (!versions.empty() && RootsOverlap(source, versions)) {
         // Its run folders would be copied as source items, or the source would be moved away.
         return Refuse(logName, StartRefusal::VERSIONS_INSIDE_SOURCE,
@@ -271,6 +287,7 @@ StartResult FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
     run->sourceRootMissing = sourceMissing;
     run->sourceRoot = source;
     run->listingThreads = shared_->listingThreads.load();
+    run->remoteSide = IsRemotePath(source) || IsRemotePath(target);
     if (!versions.empty()) run->excluded = FolderBelow(target, versions);
     run->queue.push_back({WithTrailingSlash(source), WithTrailingSlash(target), options});
     run->list->clear();

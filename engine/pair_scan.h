@@ -68,7 +68,9 @@ public:
     // Modification and access times are compared at the precision that the file system of the
     // pair's target folder keeps them, probed once per file system met (exact unless asked
     // for). mayCreate: as for ProbeTimePrecision.
-    void ProbeTargetTimes(bool mayCreate) { probe_.emplace(mayCreate); }
+    void ProbeTargetTimes(bool mayCreate, bool wholeSeconds = false) {
+        probe_.emplace(mayCreate, wholeSeconds);
+    }
 
     // Processes the pair at the front of queue and removes it; the pairs of folders present on
     // both sides go to the back. The pairs after it are listed ahead. Returns the number of

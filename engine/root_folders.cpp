@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -38,11 +39,46 @@ bool Within(const std::string& inner, const std::string& outer) {
     }
 }
 
+constexpr std::string_view REMOTE_SCHEME = "sftp://";
+
+// Where the path part of a remote path starts (its first '/' after the scheme); npos for none.
+size_t RemotePathStart(const std::string& path) {
+    return path.find('/', REMOTE_SCHEME.size());
+}
+
+// Both remote, on the same host part; host gets that part's length.
+bool SameRemoteHost(const std::string& first, const std::string& second, size_t& host) {
+    if (!IsRemotePath(first) || !IsRemotePath(second)) return false;
+    host = RemotePathStart(first);
+    return host != std::string::npos && host == RemotePathStart(second) &&
+           first.compare(0, host, second, 0, host) == 0;
+}
+
+// The path parts of two remote folders on the same host, normalised; false for any other pair.
+bool RemotePaths(const std::string& first, const std::string& second, std::string& a,
+                 std::string& b) {
+    size_t host = 0;
+    if (!SameRemoteHost(first, second, host)) return false;
+    a = NormaliseRoot(first.substr(host));
+    b = NormaliseRoot(second.substr(host));
+    return true;
+}
+
 }  // namespace
+
+bool IsRemotePath(const std::string& path) {
+    return path.starts_with(REMOTE_SCHEME);
+}
 
 std::string NormaliseRoot(const std::string& folder) {
     size_t end = folder.size();
-    while (end > 1 && folder[end - 1] == '/') --end;
+    size_t keep = 1;
+    if (IsRemotePath(folder)) {
+        const size_t start = RemotePathStart(folder);
+        if (start == std::string::npos) return folder;
+        keep = start + 1;  // the remote path's own "/"
+    }
+    while (end > keep && folder[end - 1] == '/') --end;
     return folder.substr(0, end);
 }
 
@@ -68,6 +104,10 @@ std::string ResolveExistingPart(const std::string& path) {
 }
 
 bool RootsOverlap(const std::string& first, const std::string& second) {
+    if (IsRemotePath(first) || IsRemotePath(second)) {
+        std::string a, b;
+        return RemotePaths(first, second, a, b) && (WithinByName(a, b) || WithinByName(b, a));
+    }
     if (first.empty() || second.empty() || first.front() != '/' || second.front() != '/')
         return false;
     const std::string a = ResolveExistingPart(first);
@@ -76,6 +116,10 @@ bool RootsOverlap(const std::string& first, const std::string& second) {
 }
 
 bool SameFolder(const std::string& first, const std::string& second) {
+    if (IsRemotePath(first) || IsRemotePath(second)) {
+        std::string a, b;
+        return RemotePaths(first, second, a, b) && a == b;
+    }
     if (first.empty() || second.empty() || first.front() != '/' || second.front() != '/')
         return false;
     const std::string a = ResolveExistingPart(first);
@@ -88,6 +132,12 @@ bool SameFolder(const std::string& first, const std::string& second) {
 }
 
 std::string FolderBelow(const std::string& root, const std::string& folder) {
+    if (IsRemotePath(root) || IsRemotePath(folder)) {
+        std::string a, b;
+        if (!RemotePaths(root, folder, a, b) || b.size() <= a.size() || !WithinByName(b, a))
+            return "";
+        return NormaliseRoot(root) + b.substr(a == "/" ? 1 : a.size());
+    }
     if (root.empty() || folder.empty() || root.front() != '/' || folder.front() != '/') return "";
     auto below = [&](const std::string& outer, const std::string& inner) -> std::string {
         if (inner.size() <= outer.size() || !WithinByName(inner, outer)) return "";

@@ -12,10 +12,22 @@
 // exists (the rest, still to be created, is taken as written). An existing folder is also
 // recognised by its identity (device and inode), so a bind mount, or another spelling of a name
 // on a file system that ignores letter case, is still the same folder.
+//
+// A remote folder is spelled in its canonical URL form ("sftp://backup@nas:2222/srv/photos",
+// remote/remote_url.h). Such a path is never resolved on this machine: two remote folders are
+// the same or nested when their host parts ("sftp://backup@nas:2222") are equal and their paths
+// are nested as written; a remote folder and a local one never overlap.
+//
+//   RootsOverlap("sftp://nas/srv", "sftp://nas/srv/a")   -> true
+//   RootsOverlap("sftp://nas/srv", "sftp://pi/srv")      -> false  (another host)
+//   RootsOverlap("sftp://nas/srv", "/srv")               -> false  (another machine)
 
 #include <string>
 
-// The folder without trailing '/' characters; "/" stays "/".
+// Whether path is a remote folder's path in the canonical URL form (it starts with "sftp://").
+bool IsRemotePath(const std::string& path);
+
+// The folder without trailing '/' characters; "/" stays "/" (and a remote folder's "/" too).
 std::string NormaliseRoot(const std::string& folder);
 
 // The absolute path with "." and empty components dropped, ".." applied, and every existing

@@ -24,6 +24,8 @@ enum class StartRefusal {
     NO_THREAD,               // the analysis thread could not start
     VERSIONS_INSIDE_SOURCE,  // the versions folder is the source, inside it or holding it
     VERSIONS_ARE_TARGET,     // the versions folder is the target root itself
+    BOTH_REMOTE,             // both folders are remote (a run has at most one remote side)
+    VERSIONS_ON_REMOTE,      // versions asked for in a run with a remote folder
 };
 
 struct StartResult {
@@ -32,8 +34,8 @@ struct StartResult {
         : refusal(why), text(std::move(told)), caption(std::move(title)) {}
 
     StartRefusal refusal = StartRefusal::NONE;
-    // ROOTS_OVERLAP, the versions refusals and NO_THREAD: the red line written to the analysis log;
-    // a root not made: what failed, the folder and the system's reason, one per line.
+    // ROOTS_OVERLAP, BOTH_REMOTE, the versions refusals and NO_THREAD: the red line written to the
+    // analysis log; a root not made: what failed, the folder and the system's reason, one per line.
     std::string text;
     // A root not made: "生成目标路径失败" or "生成源路径失败", the caption of the message the
     // caller shows; empty otherwise.

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <unordered_map>
 
@@ -266,6 +267,16 @@ void SyncRun::RequestStop() {
     changed_.notify_all();
 }
 
+void SyncRun::EndEarly(int error, const std::string& line) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (endError_ != 0) return;
+        endError_ = error != 0 ? error : EIO;
+        endLine_ = line;
+    }
+    RequestStop();
+}
+
 void SyncRun::WorkerFinished(uint32_t threadId) {
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -285,10 +296,14 @@ void SyncRun::WorkerFinished(uint32_t threadId) {
 void SyncRun::Complete() {
     HeldLogStream held;
     StopwatchHandle stopwatch = nullptr;
+    int endError = 0;
+    std::string endLine;
     {
         std::lock_guard<std::mutex> guard(lock_);
         held = std::move(log_);
         stopwatch = stopwatch_;
+        endError = endError_;
+        endLine = endLine_;
     }
     LogStream* log = held.get();
     FinishFolders();
@@ -310,9 +325,16 @@ void SyncRun::Complete() {
                         << "文件同步已全部完成,总耗时:" << ms / 1000 << "秒..." << LogEnd;
         LockedLine(log) << CLOSING_LINE << LogEnd;
     }
+    if (endError != 0 && log) {
+        WriteTimedLine(log, "RGB(255,0,0)", endLine);
+        LockedLine(log) << CLOSING_LINE << LogEnd;
+    }
     held.Release();
-    if (!StopRequested() && settings_.window)
+    if (endError != 0 && settings_.window) {
+        settings_.window->Send(WM_SYNC_DONE, static_cast<WPARAM>(endError), 0);
+    } else if (!StopRequested() && settings_.window) {
         settings_.window->Send(WM_SYNC_DONE, static_cast<WPARAM>(flushError), 0);
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         finished_ = true;

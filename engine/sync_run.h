@@ -135,12 +135,17 @@ public:
 
     // Teardown: the workers stop between operations and between copy chunks.
     void RequestStop();
+    // A fault that leaves the rest of the run nothing to do (a remote folder's connection is
+    // lost): the workers stop as for RequestStop, but the run still ends, with `line` as its one
+    // red line in place of the completion lines and WM_SYNC_DONE carrying `error`. The first
+    // call counts.
+    void EndEarly(int error, const std::string& line);
     bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
     const std::atomic<bool>* StopFlag() const { return &stop_; }
 
     // A worker leaves: the last one (running reaches 0) writes the completion lines and sends
-    // WM_SYNC_DONE (wParam: 0, or the errno of a failed flush: the run failed), unless the run
-    // was stopped; then the run is over (Finished()).
+    // WM_SYNC_DONE (wParam: 0, or the errno of a failed flush or of EndEarly: the run failed),
+    // unless the run was stopped (and not ended early); then the run is over (Finished()).
     void WorkerFinished(uint32_t threadId);
     bool Finished() const;
     bool WaitFinished(std::chrono::milliseconds timeout);
@@ -179,6 +184,8 @@ private:
     bool finished_ = false;
     std::vector<UnfinishedFolder> unfinished_;
     bool aclsNotKept_ = false;
+    int endError_ = 0;  // EndEarly's
+    std::string endLine_;
     HeldLogStream log_;
     StopwatchHandle stopwatch_ = nullptr;
     FileSystemFlusher flusher_;  // last: its thread goes before anything else of the run

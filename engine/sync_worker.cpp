@@ -56,6 +56,7 @@ void SyncWorker::Run(size_t slot) {
         if (run_->StopRequested()) break;
         files_->RemoveLeftovers(*folder);
         run_->AddFlushHandles(files_->TakeFlushHandles());
+        EndIfUnusable();
     }
     while (!run_->StopRequested()) {
         SyncOperation* record = nullptr;
@@ -75,6 +76,7 @@ void SyncWorker::Run(size_t slot) {
         run_->AddUnfinishedFolders(files_->TakeUnfinishedFolders());
         if (TakePosixAclLoss()) run_->NoteAclsNotKept();
         PublishPending(Await::Nothing);
+        EndIfUnusable();
     }
     PublishPending(Await::All);
     WriteStateLine("正常退出...");
@@ -165,6 +167,11 @@ void SyncWorker::FailUntried(long index, SyncOperation& record) {
         if (creation.error != 0) reason += " " + SystemErrorText(creation.error);
     }
     WriteLine(record, SyncOperationText(record.operation), false, reason);
+}
+
+void SyncWorker::EndIfUnusable() {
+    std::string line;
+    if (const int error = files_->Unusable(line)) run_->EndEarly(error, line);
 }
 
 bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {

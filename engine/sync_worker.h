@@ -80,6 +80,8 @@ private:
     void WriteLine(const SyncOperation& record, const char* text, bool succeeded,
                    const std::string& reason = "");
     void WriteStateLine(const char* text);
+    // A layer that can make no more changes (a lost connection) ends the run (SyncRun::EndEarly).
+    void EndIfUnusable();
 
     std::shared_ptr<SyncRun> run_;
     std::unique_ptr<CDiskFile> files_;

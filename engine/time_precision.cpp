@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "engine/copy_leftover.h"
+#include "engine/root_folders.h"
 #include "platform/file_info.h"
 
 namespace {
@@ -65,6 +66,11 @@ TimePrecision ByFileSystemType(const std::string& folder) {
     return precision;
 }
 
+// A unit no finer than a second, truncating like the remote side's times.
+TimeUnit AtLeastSeconds(const TimeUnit& unit) {
+    return unit.ticks >= SECOND ? unit : TimeUnit{SECOND, true};
+}
+
 }  // namespace
 
 TimeUnit ClassifyStoredTime(FileTime written, FileTime readBack) {
@@ -108,16 +114,25 @@ bool SameTime(FileTime a, FileTime b, const TimeUnit& unit) {
     return Distance(a, b) < unit.ticks;
 }
 
+TimePrecision TargetTimes::Probe(const std::string& folder) const {
+    TimePrecision precision;
+    if (!IsRemotePath(folder)) precision = ProbeTimePrecision(folder, mayCreate_);
+    if (wholeSeconds_ || IsRemotePath(folder)) {
+        precision.lastWrite = AtLeastSeconds(precision.lastWrite);
+        precision.lastAccess = AtLeastSeconds(precision.lastAccess);
+    }
+    return precision;
+}
+
 const TimePrecision& TargetTimes::For(const std::string& folder, uint64_t device) {
     if (!probedFirst_) {
-        first_ = ProbeTimePrecision(folder, mayCreate_);
+        first_ = Probe(folder);
         probedFirst_ = true;
         if (device != 0) byDevice_.emplace(device, first_);
         return first_;
     }
     if (device == 0) return first_;
     auto found = byDevice_.find(device);
-    if (found == byDevice_.end())
-        found = byDevice_.emplace(device, ProbeTimePrecision(folder, mayCreate_)).first;
+    if (found == byDevice_.end()) found = byDevice_.emplace(device, Probe(folder)).first;
     return found->second;
 }

@@ -20,6 +20,9 @@
 // caller allows it, a copy temporary of engine/copy_leftover.h that the listings never show.
 // When no file can be made (a read-only target, a plan that must make nothing) the file system
 // type decides for FAT and exFAT; any other is compared exactly.
+//
+// A remote folder (SFTP) carries whole seconds: a pair with a remote side is compared at whole
+// seconds (or coarser, where the local side keeps coarser), and a remote folder is never probed.
 
 #include <cstdint>
 #include <string>
@@ -59,15 +62,20 @@ bool SameTime(FileTime a, FileTime b, const TimeUnit& unit);
 //   times.For("/backup/usb/", usbDevice);   // probed: the stick mounted there
 class TargetTimes {
 public:
-    // mayCreate: as for ProbeTimePrecision.
-    explicit TargetTimes(bool mayCreate) : mayCreate_(mayCreate) {}
+    // mayCreate: as for ProbeTimePrecision. wholeSeconds: one side of the pairs is remote, so
+    // no time is compared finer than a second.
+    explicit TargetTimes(bool mayCreate, bool wholeSeconds = false)
+        : mayCreate_(mayCreate), wholeSeconds_(wholeSeconds) {}
 
     // The precision of the file system that holds folder; device is its st_dev, 0 when not
     // known: such a folder is taken to be on the file system of the first folder asked for.
     const TimePrecision& For(const std::string& folder, uint64_t device);
 
 private:
+    TimePrecision Probe(const std::string& folder) const;
+
     bool mayCreate_;
+    bool wholeSeconds_;
     bool probedFirst_ = false;
     TimePrecision first_;
     std::unordered_map<uint64_t, TimePrecision> byDevice_;

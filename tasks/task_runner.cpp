@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "log/held_log_stream.h"
+#include "remote/remote_url.h"
 
 RunRefusal CheckTask(const SyncTask& task, std::string* folder) {
     switch (FindDamagedSetting(task)) {
@@ -15,9 +16,10 @@ RunRefusal CheckTask(const SyncTask& task, std::string* folder) {
         case DamagedSetting::NONE:
             break;
     }
-    // A relative folder would be taken from whatever folder the program was started in.
+    // A relative folder would be taken from whatever folder the program was started in. A
+    // remote folder names its absolute path on its host.
     for (const std::string* named : {&task.Folder1, &task.Folder2}) {
-        if (named->empty() || named->front() != '/') {
+        if (named->empty() || (named->front() != '/' && !ParseRemoteFolder(*named))) {
             if (folder) *folder = *named;
             return RunRefusal::RELATIVE_FOLDER;
         }

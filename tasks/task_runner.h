@@ -44,7 +44,8 @@ enum class RunRefusal {
     DAMAGED_DIRECTION,      // the stored direction is neither MODE_1_TO_2 nor MODE_2_TO_1
     DAMAGED_THREAD_COUNT,   // the stored thread count is outside 0..MAX_THREADCOUNT
     DAMAGED_KEEP_VERSIONS,  // the stored count of kept run folders is below 0
-    RELATIVE_FOLDER,        // a folder (or the versions folder) is empty or not absolute
+    RELATIVE_FOLDER,        // a folder (or the versions folder) is empty or not absolute (nor
+                            // a well-formed remote folder)
     ENGINE,                 // the engine refused: TaskRunner::EngineRefusal says why
 };
 

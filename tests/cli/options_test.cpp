@@ -46,7 +46,8 @@ TEST(CommandLine, RefusesBadUsageWithTheExactReason) {
         {{"--task", "", "-n"}, "--task needs a task name"},
         {{"--task", "x", "a", "b"},
          "--task runs a stored task with its own folders and settings; give only --dry-run, "
-         "--details, --quiet or --allow-empty-source with it"},
+         "--details, --quiet, --allow-empty-source or --accept-new-host-key with it"},
+        {{"--task", "x", "--accept-new-host-key"}, nullptr},
         {{"--list", "a"}, "--list takes no folders and no task"},
         {{"--task", "x", "--dry-run", "-v", "-q"}, nullptr},
         {{"--list"}, nullptr},
@@ -110,6 +111,16 @@ TEST(CommandLine, ReadsEveryOption) {
     ASSERT_TRUE(ParseCommandLine({"/s", "/t"}, defaults, error));
     EXPECT_EQ(defaults.compare, CMP_SIZE | CMP_WRITE_TIME);
     EXPECT_EQ(defaults.threads, 1);
+    EXPECT_FALSE(defaults.acceptNewHostKey);
+
+    // Remote folders in both spellings are folders like any other.
+    CliOptions remote;
+    ASSERT_TRUE(ParseCommandLine(
+        {"--accept-new-host-key", "backup@nas:/srv/x", "sftp://nas:2222/srv/y"}, remote, error))
+        << error;
+    EXPECT_TRUE(remote.acceptNewHostKey);
+    EXPECT_EQ(remote.source, "backup@nas:/srv/x");
+    EXPECT_EQ(remote.target, "sftp://nas:2222/srv/y");
 }
 
 TEST(CommandLine, CompareWords) {

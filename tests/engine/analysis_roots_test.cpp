@@ -127,4 +127,76 @@ TEST_F(AnalysisRoots, RootsAreTakenAsALinuxUserTypesThem) {
     }
 }
 
+// Remote folders (canonical URLs) are compared by host part and path as written, never resolved
+// on this machine.
+TEST(RemoteRoots, HostAndPathDecideWithoutTouchingTheDisk) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool overlap;
+        bool same;
+        const char* below;  // FolderBelow(first, second)
+    };
+    const Case cases[] = {
+        {"sftp://nas/srv", "sftp://nas/srv/", true, true, ""},
+        {"sftp://nas/srv", "sftp://nas/srv/a/b", true, false, "sftp://nas/srv/a/b"},
+        {"sftp://nas/srv/a", "sftp://nas/srv", true, false, ""},
+        {"sftp://nas/", "sftp://nas/x", true, false, "sftp://nas/x"},
+        {"sftp://nas/srv", "sftp://nas/srv-b", false, false, ""},
+        {"sftp://nas/srv", "sftp://pi/srv", false, false, ""},
+        {"sftp://u@nas/srv", "sftp://nas/srv", false, false, ""},
+        {"sftp://nas:2222/srv", "sftp://nas/srv", false, false, ""},
+        {"sftp://nas/tmp", "/tmp", false, false, ""},  // another machine's /tmp
+        {"/tmp", "sftp://nas/tmp", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " | " + c.second);
+        EXPECT_EQ(RootsOverlap(c.first, c.second), c.overlap);
+        EXPECT_EQ(RootsOverlap(c.second, c.first), c.overlap);
+        EXPECT_EQ(SameFolder(c.first, c.second), c.same);
+        EXPECT_EQ(FolderBelow(c.first, c.second), c.below);
+    }
+    EXPECT_EQ(NormaliseRoot("sftp://nas/srv//"), "sftp://nas/srv");
+    EXPECT_EQ(NormaliseRoot("sftp://nas/"), "sftp://nas/");
+    EXPECT_EQ(NormaliseRoot("sftp://nas//"), "sftp://nas/");
+    EXPECT_EQ(ResolveExistingPart("sftp://nas/a/../b"), "sftp://nas/a/../b");
+}
+
+// Refused before anything is made or connected: two remote folders, the same remote folder, and
+// versions with a remote target.
+TEST_F(AnalysisRoots, RemotePairsThatCannotRunAreRefusedWithARedLine) {
+    struct Case {
+        std::string source, target, versions;
+        StartRefusal refusal;
+        std::string line;
+    };
+    const std::string local = temp.Path("local");
+    const Case cases[] = {
+        {"sftp://nas/srv", "sftp://nas/srv/in", "", StartRefusal::ROOTS_OVERLAP,
+         "源目录与目标目录相同或互相包含,已拒绝分析。源目录:sftp://nas/srv  "
+         "目标目录:sftp://nas/srv/in"},
+        {"sftp://nas/a", "sftp://pi/b", "", StartRefusal::BOTH_REMOTE,
+         "源目录与目标目录不能都是远程目录,已拒绝分析。源目录:sftp://nas/a  目标目录:sftp://pi/b"},
+        {local, "sftp://nas/b", temp.Path("v"), StartRefusal::VERSIONS_ON_REMOTE,
+         "远程目录暂不支持保留版本,已拒绝分析。源目录:" + local +
+             "  目标目录:sftp://nas/b  版本目录:" + temp.Path("v")},
+        {"sftp://nas/b", local, temp.Path("v"), StartRefusal::VERSIONS_ON_REMOTE,
+         "远程目录暂不支持保留版本,已拒绝分析。源目录:sftp://nas/b  目标目录:" + local +
+             "  版本目录:" + temp.Path("v")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " | " + c.target);
+        SyncEngine engine;
+        engine.SetVersions({c.versions, 3});
+        HeldAnalysisLog log;
+        MessageRecorder window;
+        const StartResult refused = engine.StartAnalysis(
+            c.source, c.target, CMP_SIZE, window.Target(), log.Name(), MakeFlag(0), {}, {});
+        EXPECT_EQ(refused.refusal, c.refusal);
+        EXPECT_THAT(RedTexts(log.Window().Lines()), ElementsAre(c.line));
+        EXPECT_FALSE(engine.AnalysisRunning());
+    }
+    EXPECT_EQ(DescribeTree(temp.Path()), "") << "nothing is made";
+}
+
 }  // namespace

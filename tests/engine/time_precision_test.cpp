@@ -64,4 +64,23 @@ TEST(ProbeTimePrecision, AFineFileSystemIsComparedExactlyAndKeepsNoTrace) {
     EXPECT_EQ(ProbeTimePrecision(temp.Path("missing"), true).lastWrite, (TimeUnit{1, true}));
 }
 
+// A pair with a remote side compares at whole seconds (SFTP carries no more), whichever side is
+// remote; a remote folder is never probed, and an exact local one is coarsened.
+TEST(TargetTimes, ARemoteSideComparesWholeSeconds) {
+    TempFolder temp;
+    const TimePrecision wholeSeconds{{SECOND, true}, {SECOND, true}};
+    TargetTimes remoteTarget(true);
+    EXPECT_EQ(remoteTarget.For("sftp://nas/srv/", 0).lastWrite, wholeSeconds.lastWrite);
+    EXPECT_EQ(remoteTarget.For("sftp://nas/srv/", 0).lastAccess, wholeSeconds.lastAccess);
+    TargetTimes remoteSource(true, true);
+    const TimePrecision& local = remoteSource.For(temp.Path() + "/", 1);
+    EXPECT_EQ(local.lastWrite, wholeSeconds.lastWrite);
+    EXPECT_EQ(local.lastAccess, wholeSeconds.lastAccess);
+    EXPECT_TRUE(
+        SameTime(FileTimeFromUnix(1000, 999'000'000), FileTimeFromUnix(1000, 0), local.lastWrite));
+    EXPECT_EQ(TargetTimes(true).For(temp.Path() + "/", 1).lastWrite, (TimeUnit{1, true}))
+        << "a local pair stays exact";
+    EXPECT_EQ(DescribeTree(temp.Path()), "");
+}
+
 }  // namespace

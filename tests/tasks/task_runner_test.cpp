@@ -256,6 +256,14 @@ TEST_F(RunnerChecks, SettingsThatNoRunMayUseAreRefusedBeforeTheEngine) {
          RunRefusal::DAMAGED_KEEP_VERSIONS},
         {"folder 2 inside folder 1", [](SyncTask& t) { t.Folder2 = t.Folder1 + "/inner"; },
          RunRefusal::ENGINE},
+        {"two remote folders (well-formed, so the engine refuses them)",
+         [](SyncTask& t) {
+             t.Folder1 = "backup@nas:/srv/a";
+             t.Folder2 = "sftp://nas:2222/srv/b";
+         },
+         RunRefusal::ENGINE},
+        {"remote folder without an absolute path", [](SyncTask& t) { t.Folder2 = "sftp://nas"; },
+         RunRefusal::RELATIVE_FOLDER},
     };
     BuildTree(temp.Path("one"), {File("a.txt", "a")});
     for (const Case& c : cases) {
