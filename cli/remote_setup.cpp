@@ -3,17 +3,7 @@
 #include <cstdio>
 
 #include "platform/escape_text.h"
-#include "remote/remote_files.h"
-#include "remote/remote_session.h"
-#include "remote/remote_url.h"
-
-namespace {
-
-void Canonicalise(std::string& folder) {
-    if (std::optional<RemoteUrl> url = ParseRemoteFolder(folder)) folder = RemoteUrlText(*url);
-}
-
-}  // namespace
+#include "remote/sftp_client.h"
 
 std::string ConnectRefusalText(const std::string& folder, int failure, const std::string& message,
                                const std::string& fingerprint) {
@@ -34,29 +24,10 @@ std::string ConnectRefusalText(const std::string& folder, int failure, const std
 }
 
 int PrepareRemote(SyncTask& task, bool acceptNewHostKey, RemoteSetup& setup) {
-    Canonicalise(task.Folder1);
-    Canonicalise(task.Folder2);
-    const bool first = LooksRemote(task.Folder1);
-    const bool second = LooksRemote(task.Folder2);
-    if (first == second) return 0;  // no remote folder, or two: the engine refuses those
-    const std::string& folder = first ? task.Folder1 : task.Folder2;
-    std::optional<RemoteUrl> url = ParseRemoteFolder(folder);
-    if (!url) return 0;  // malformed: refused as not absolute
-    ConnectOptions options;
-    options.acceptNewHostKey = acceptNewHostKey;
-    auto session = std::make_shared<RemoteSession>(*url, options);
-    ConnectResult result;
-    if (!session->Check(result)) {
-        std::fprintf(stderr, "twinfold-sync: %s\n",
-                     ConnectRefusalText(folder, static_cast<int>(result.failure), result.message,
-                                        result.fingerprint)
-                         .c_str());
-        return 2;
-    }
-    setup.session = session;
-    setup.analysisFiles = std::make_shared<RemoteFiles>(session);
-    setup.syncFiles = [session]() -> std::unique_ptr<CDiskFile> {
-        return std::make_unique<RemoteFiles>(session);
-    };
-    return 0;
+    if (ConnectRemote(task, acceptNewHostKey, setup)) return 0;
+    std::fprintf(stderr, "twinfold-sync: %s\n",
+                 ConnectRefusalText(setup.folder, static_cast<int>(setup.refused.failure),
+                                    setup.refused.message, setup.refused.fingerprint)
+                     .c_str());
+    return 2;
 }

@@ -360,6 +360,10 @@ int RunTask(const RunRequest& request, Console& console) {
     window->Close();
     runner.reset();
     engine.reset();
+    // The last thread of the analysis may still hold the remote folder's connections: they
+    // close before the program's exit takes down the libraries they use.
+    WaitForAnalysisThreads(kStopWait);
+    WaitForSyncWorkers(kStopWait);
     console.ReleaseSyncLines();
     console.Flush();
     copyLog.Release();

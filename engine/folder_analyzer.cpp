@@ -21,7 +21,7 @@
 #include "platform/text.h"
 
 struct FolderAnalyzer::Shared {
-    std::shared_ptr<CBaseFile> files;
+    std::shared_ptr<CBaseFile> files;  // the caller's thread only; each run keeps its own
     ThreadLauncher launcher;
     std::atomic<bool> running{false};
     std::atomic<bool> scanning{false};  // the list is still growing
@@ -40,6 +40,8 @@ const char* const UNDERSCORES = "______________________________________________"
 // Everything one analysis thread touches, owned by that thread.
 struct AnalysisRun {
     std::shared_ptr<FolderAnalyzer::Shared> shared;
+    // The layer of this run: a later SetFiles of the caller does not reach a scan still going.
+    std::shared_ptr<CBaseFile> files;
     std::shared_ptr<OperationList> list;
     std::deque<FolderPair> queue;
     std::string logName;
@@ -82,8 +84,7 @@ void Scan(AnalysisRun& run, LogStream* log) {
     listing.threads = run.listingThreads;
     listing.launcher = run.shared->launcher;
     listing.stop = &run.shared->stop;
-    PairScanner scanner(*run.shared->files, run.fileFilters, run.folderFilters, *run.list, log,
-                        listing);
+    PairScanner scanner(*run.files, run.fileFilters, run.folderFilters, *run.list, log, listing);
     for (const std::string& folder : run.missingRoots) scanner.AssumeEmpty(folder);
     if (!run.excluded.empty()) scanner.ExcludeTargetItem(run.excluded);
     AnalysisFacts facts;
@@ -278,6 +279,7 @@ StartResult FolderAnalyzer::StartAnalysis(std::shared_ptr<OperationList> list,
         }
     }
     run->shared = shared_;
+    run->files = shared_->files;
     run->list = std::move(list);
     run->logName = logName;
     run->window = std::move(window);
@@ -319,6 +321,10 @@ StartResult FolderAnalyzer::Refuse(const std::string& logName, StartRefusal refu
 
 void FolderAnalyzer::SetVersionsFolder(std::string folder) {
     shared_->versionsFolder = std::move(folder);
+}
+
+void FolderAnalyzer::SetFiles(std::shared_ptr<CBaseFile> files) {
+    shared_->files = files ? std::move(files) : std::make_shared<CDiskFile>();
 }
 
 void FolderAnalyzer::SetPlanOnly(bool planOnly) {

@@ -42,6 +42,9 @@ public:
                               SharedFlag detailsFlag, const FilterList& fileFilters,
                               const FilterList& folderFilters);
 
+    // The file layer of the next analysis (null: the disk); a scan already going keeps its own.
+    void SetFiles(std::shared_ptr<CBaseFile> files);
+
     // The versions folder of the next analysis (empty for none): one that overlaps the source,
     // or is the target root, is refused; one inside the target is never listed (neither is a
     // source item in the same place). Read when an analysis starts.

@@ -86,6 +86,13 @@ AnalysisFacts SyncEngine::Facts() const {
     return analyzer_->Facts();
 }
 
+bool SyncEngine::SetFileLayers(std::shared_ptr<CBaseFile> analysisFiles, SyncFileLayer syncFiles) {
+    if (analyzer_->Running() || executor_->Running()) return false;
+    analyzer_->SetFiles(std::move(analysisFiles));
+    syncFiles_ = std::move(syncFiles);
+    return true;
+}
+
 void SyncEngine::SetPlanOnly(bool planOnly) {
     analyzer_->SetPlanOnly(planOnly);
 }

@@ -88,6 +88,11 @@ public:
     const std::string& VersionsRunFolder() const;
     size_t VersionedCount() const;
 
+    // The file layers of the next analysis and its sync, as the constructor takes them (a task
+    // whose folder moved to another machine). False, and nothing changed, while an analysis or
+    // a sync of this engine runs.
+    bool SetFileLayers(std::shared_ptr<CBaseFile> analysisFiles, SyncFileLayer syncFiles);
+
     // Plan only: the analysis makes no folder, not even a missing root (FolderAnalyzer).
     void SetPlanOnly(bool planOnly);
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -72,6 +73,20 @@ bool Greets(int port) {
     return greets;
 }
 
+// A process's /proc/PID/stat; empty once it has gone (a read can then fail with ESRCH, which
+// would throw from a stream buffer).
+std::string ProcessStat(const std::string& pid) {
+    std::string text;
+    const int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[1024];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return got < 0 ? std::string() : text;
+}
+
 // Parent of every process, from /proc.
 std::map<pid_t, pid_t> ParentsOfAll() {
     std::map<pid_t, pid_t> parents;
@@ -80,8 +95,7 @@ std::map<pid_t, pid_t> ParentsOfAll() {
     while (dirent* entry = readdir(proc)) {
         pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0) continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = ProcessStat(entry->d_name);
         size_t close = text.rfind(')');  // the command name may hold spaces
         if (close == std::string::npos) continue;
         std::istringstream fields(text.substr(close + 1));
@@ -94,8 +108,7 @@ std::map<pid_t, pid_t> ParentsOfAll() {
 }
 
 bool Gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = ProcessStat(std::to_string(pid));
     size_t close = text.rfind(')');
     return close == std::string::npos || text.compare(close + 1, 3, " Z ") == 0;
 }
