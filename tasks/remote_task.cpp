@@ -22,9 +22,13 @@ std::string OneRemoteFolder(const SyncTask& task) {
     return Canonical(first ? task.Folder1 : task.Folder2);
 }
 
-bool ConnectRemote(SyncTask& task, bool acceptNewHostKey, RemoteSetup& setup) {
+void CanonicaliseFolders(SyncTask& task) {
     task.Folder1 = Canonical(task.Folder1);
     task.Folder2 = Canonical(task.Folder2);
+}
+
+bool ConnectRemote(SyncTask& task, bool acceptNewHostKey, RemoteSetup& setup) {
+    CanonicaliseFolders(task);
     setup = RemoteSetup{};
     setup.folder = OneRemoteFolder(task);
     std::optional<RemoteUrl> url = ParseRemoteFolder(setup.folder);

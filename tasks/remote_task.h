@@ -26,8 +26,12 @@ struct RemoteSetup {
     ConnectResult refused;                     // why ConnectRemote failed
 };
 
-// Spells the task's remote folders canonically ("nas:/srv" -> "sftp://nas/srv"), then, for a task
-// with one remote folder, connects. False when the connection could not be made (refused).
+// Spells the task's remote folders canonically ("nas:/srv" -> "sftp://nas/srv"); local and
+// malformed folders stay as they are.
+void CanonicaliseFolders(SyncTask& task);
+
+// CanonicaliseFolders, then, for a task with one remote folder, connects. False when the
+// connection could not be made (refused).
 bool ConnectRemote(SyncTask& task, bool acceptNewHostKey, RemoteSetup& setup);
 
 // The folder of the task that is remote when exactly one is (canonical), else empty.

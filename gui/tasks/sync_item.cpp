@@ -89,6 +89,7 @@ CSyncItem::~CSyncItem() {
     syncLog.Release();
     runner.reset();
     if (engine && (engine->AnalysisRunning() || engine->SyncRunning())) {
+        remote.Interrupt();  // a call waiting on a remote folder's server ends at once
         RetireEngine(std::move(engine));
     }
     engine.reset();
@@ -326,15 +327,28 @@ bool CSyncItem::Started(RunRefusal refusal) {
     return true;
 }
 
+// The task as the run gets it, with its remote folder (if any) connected to: GONE when the
+// panel went while a box was open.
+PanelRemote::Ready CSyncItem::PrepareRun(SyncTask& runTask) {
+    runTask = task;
+    if (runner->Busy()) return PanelRemote::Ready::YES;  // the runner refuses it
+    return remote.Prepare(runTask, *engine, this, unattended == 0, diffLog.get());
+}
+
 bool CSyncItem::RunAnalysis() {
-    return Started(runner->Analyse(task));
+    SyncTask runTask;
+    if (PrepareRun(runTask) != PanelRemote::Ready::YES) return false;
+    return Started(runner->Analyse(runTask));
 }
 
 bool CSyncItem::RunSync() {
+    SyncTask runTask;
+    if (PrepareRun(runTask) != PanelRemote::Ready::YES) return false;
     QPointer<CSyncItem> alive(this);
-    const RunRefusal refusal = runner->Sync(task, [this](const RunOrder& order, size_t deletions) {
-        return AskAboutDeletions(order, deletions);
-    });
+    const RunRefusal refusal =
+        runner->Sync(runTask, [this](const RunOrder& order, size_t deletions) {
+            return AskAboutDeletions(order, deletions);
+        });
     if (!alive) return false;  // gone while it asked
     if (runner->Phase() == RunPhase::SYNCING) {
         // The waiting list is being synchronised: the rate is measured from here (no copy's

@@ -48,6 +48,7 @@
 #include <string>
 
 #include "engine/sync_engine.h"
+#include "gui/tasks/panel_remote.h"
 #include "gui/widgets/window_message.h"
 #include "log/held_log_stream.h"
 #include "tasks/sync_task.h"
@@ -139,6 +140,8 @@ private:
     void TellRefusal(RunRefusal refusal);
     // The runner accepted a run: both buttons off.
     bool Started(RunRefusal refusal);
+    // The task as a run gets it, its remote folder (if any) connected to first.
+    PanelRemote::Ready PrepareRun(SyncTask& runTask);
     // The deletion guard's question: asked unless the run is unattended (then held).
     GuardAnswer AskAboutDeletions(const RunOrder& order, size_t deletions);
     LRESULT OnAnalysisDone(const uint64_t& byteTotal);
@@ -158,6 +161,7 @@ private:
     int32_t openAtExit = 0;
     std::unique_ptr<SyncEngine> engine;
     std::unique_ptr<TaskRunner> runner;
+    PanelRemote remote;                 // the task's remote folder, connected before a run
     SharedFlag showInfo = MakeFlag(0);  // read by the analysis and the workers
     uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;

@@ -33,3 +33,16 @@ inline constexpr const char* EMPTY_SOURCE_QUESTION =
     "源目录 \"%s\" 不存在或为空，同步将在目标目录 \"%s\" 中执行 %zu 个删除操作。\n"
     "这通常是因为移动硬盘未连接或网络共享未挂载。\n\n"
     "确实要执行这些删除吗？选择\"否\"将只同步其余内容，不删除任何文件。";
+
+// A task with a folder on another machine: the folder (%1) and the server's key (%2) or the
+// reason the connection failed (%2).
+inline constexpr const char* UNKNOWN_HOST_KEY_QUESTION =
+    "远程目录 \"%1\" 所在主机的密钥不在 ~/.ssh/known_hosts 中。\n密钥指纹:%2\n\n"
+    "请先与主机的管理员核对这个指纹。确实要信任这个密钥并继续吗?";
+inline constexpr const char* HOST_KEY_UNKNOWN_TEXT =
+    "远程目录 \"%1\" 所在主机的密钥(%2)不在 ~/.ssh/known_hosts 中,未执行分析或同步。";
+inline constexpr const char* HOST_KEY_CHANGED_TEXT =
+    "远程目录 \"%1\" 所在主机的密钥已改变(现在是 %2),与 ~/.ssh/known_hosts 中记录的不同,"
+    "未执行分析或同步。\n确知主机换了密钥时,请先用 ssh-keygen -R 删除旧的记录。";
+inline constexpr const char* REMOTE_UNREACHABLE_TEXT =
+    "无法连接远程目录 \"%1\",未执行分析或同步。\n原因:%2";
