@@ -37,7 +37,7 @@ inline constexpr const char* EMPTY_SOURCE_QUESTION =
 // A task with a folder on another machine: the folder (%1) and the server's key (%2) or the
 // reason the connection failed (%2).
 inline constexpr const char* UNKNOWN_HOST_KEY_QUESTION =
-    "远程目录 \"%1\" 所在主机的密钥不在 ~/.ssh/known_hosts 中。\n密钥指纹:%2\n\n"
+    "远程目录 \"%1\" 所在主机的密钥不在 ~/.ssh/known_hosts 中。\n密钥指纹:\n%2\n\n"
     "请先与主机的管理员核对这个指纹。确实要信任这个密钥并继续吗?";
 inline constexpr const char* HOST_KEY_UNKNOWN_TEXT =
     "远程目录 \"%1\" 所在主机的密钥(%2)不在 ~/.ssh/known_hosts 中,未执行分析或同步。";

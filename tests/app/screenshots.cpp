@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "app/about_dialog.h"
 #include "app/application.h"
 #include "app/main_frame.h"
+#include "app/qt_message_box.h"
 #include "app/update_tip.h"
 #include "engine/sync_operation.h"
 #include "gui/log/rich_edit_log.h"
@@ -37,7 +39,9 @@
 #include "gui/tasks/sync_item_form.h"
 #include "gui/tasks/task_dialog.h"
 #include "gui/tasks/task_messages.h"
+#include "gui/tasks/task_texts.h"
 #include "gui/widgets/window_message.h"
+#include "platform/message_box.h"
 #include "store/task_table.h"
 #include "tasks/task_store.h"
 
@@ -295,6 +299,26 @@ int main(int argc, char** argv) {
     edit.show();
     ok = Save(edit, folder, "task-dialog.png") && ok;
     edit.close();
+
+    // A task whose target is on another machine, and the question its first run asks.
+    SyncTask remote = timed;
+    remote.TaskName = "备份到服务器";
+    remote.Folder2 = "sftp://backup@nas:2222/srv/backup/照片";
+    remote.versionsFolder.clear();
+    CTaskDialog remoteEdit(frame.get(), "配置同步任务", &remote);
+    remoteEdit.show();
+    ok = Save(remoteEdit, folder, "task-dialog-remote.png") && ok;
+    remoteEdit.close();
+    std::string question = UNKNOWN_HOST_KEY_QUESTION;
+    question.replace(question.find("%1"), 2, remote.Folder2);
+    question.replace(question.find("%2"), 2, "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s");
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ok = Save(*box, folder, "host-key-question.png") && ok;
+            box->close();
+        }
+    });
+    QtMessageBox(frame.get(), question, APP_TITLE, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
 
     CUpdateTip tip(frame.get(), "http://twinfold.example/twinfold/new/1.009.html");
     tip.show();
