@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One folder of COUNT small files (0 to 64 bytes; 1,000,000 by default): the peak memory and the
 # wall time of twinfold-sync against rsync in the same run, one run each:
-#   - the no-change analysis (`twinfold-sync -n -d`) against `rsync -an --delete`, and the
+#   - the no-change analysis (`twinfold-sync -n -d`) against `rsync -an --delete` (and plain
+#     `rsync -an`, which holds only the source's list), and the
 #     no-change run (`twinfold-sync -d`) against `rsync -a --delete`, on two identical trees;
 #   - the first copy into an empty target (`twinfold-sync -d`, and the plan alone with -n)
 #     against `rsync -a` and `cp -a`, each checked against the source.
@@ -51,6 +52,7 @@ first_copy() {
 
 measure "twinfold -n" "$sync_bin" -n -q -d "$src" "$same"
 measure "rsync -an" rsync -an --delete "$src/" "$same/"
+measure "rsync -an, no delete" rsync -an "$src/" "$same/"
 measure "twinfold" "$sync_bin" -q -d "$src" "$same"
 measure "rsync -a" rsync -a --delete "$src/" "$same/"
 mkdir -p "$fresh"
@@ -70,13 +72,16 @@ versus() {
 echo
 echo "one folder of $count files, one run each (wall time, peak memory):"
 echo " identical trees:"
-for name in "twinfold -n" "rsync -an" "twinfold" "rsync -a"; do show "$name"; done
+for name in "twinfold -n" "rsync -an" "rsync -an, no delete" "twinfold" "rsync -a"; do
+    show "$name"
+done
 echo " first copy into an empty target:"
 for name in "twinfold -n, empty" "twinfold, empty" "rsync -a, empty" "cp -a, empty"; do
     show "$name"
 done
 echo "ratios (goal for memory: at most 1.5):"
 versus "twinfold -n" "rsync -an"
+versus "twinfold -n" "rsync -an, no delete"
 versus "twinfold" "rsync -a"
 versus "twinfold, empty" "rsync -a, empty"
 versus "twinfold, empty" "cp -a, empty"
