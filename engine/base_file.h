@@ -4,21 +4,13 @@
 // interface, so that a derived class (a fault-injecting test layer) sees those calls too.
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "engine/entry_queue.h"
 #include "engine/sync_operation.h"
 #include "platform/find_data.h"
 #include "platform/message_target.h"
-
-// One listed item. For ListFolder, path is the listed folder's path (the item's own name is in
-// data.name); for ListTree, the item's full path.
-struct FileEntry {
-    std::string path;
-    FindData data;
-};
-using EntryQueue = std::deque<FileEntry>;
 
 // Whether a listing could read its folder. A folder that cannot be opened or read is reported
 // apart from an empty one, so that the analysis never plans deletions because of it.

@@ -55,12 +55,6 @@ bool SkipByEntryType(unsigned char type, const char* name, const FilterList& fil
     }
 }
 
-struct Found {
-    FindData data;
-    bool folder;
-    bool otherMount = false;  // a folder that another mount is mounted on (looked at on request)
-};
-
 // Set while a folder deletion lists what it removes: the listing then stays on the mount it
 // starts on. Per thread, so that listings on other threads are not affected.
 thread_local bool t_listWithinMount = false;
@@ -94,10 +88,13 @@ struct FolderFacts {
 // false with facts.error set when the folder cannot be opened or read to its end; the items
 // read until then are kept. A copy's temporary file is skipped at once; any other item whose
 // name has that form is examined like every item, and what the filters let through is named
-// in facts instead of listed. markMounts: subfolders that are mount points are marked.
+// in facts instead of listed. The items are appended to found under the folder's path.
+// otherMounts (optional): the indexes in found of the subfolders that another mount is mounted
+// on.
 bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
-                const FilterList& folderFilters, std::vector<Found>& found, FolderFacts& facts,
-                bool markMounts) {
+                const FilterList& folderFilters, EntryQueue& found, FolderFacts& facts,
+                std::vector<size_t>* otherMounts) {
+    const bool markMounts = otherMounts != nullptr;
     int& error = facts.error;
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -118,9 +115,9 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
             continue;
         }
         if (SkipByEntryType(type, name, fileFilters, folderFilters)) continue;
-        Found item;
+        FindData data;
         ItemKind kind;
-        int statError = StatEntryAt(fd, name, item.data, kind);
+        int statError = StatEntryAt(fd, name, data, kind);
         if (statError == ENOENT) continue;  // removed since it was read
         if (statError != 0) {
             error = statError;
@@ -128,18 +125,20 @@ bool ReadFolder(const std::string& folder, const FilterList& fileFilters,
             continue;
         }
         if (kind == ItemKind::Special) continue;
-        item.folder = kind == ItemKind::Folder;
-        if (type == DT_UNKNOWN || (type == DT_DIR) != item.folder) {
-            const FilterList& filters = item.folder ? folderFilters : fileFilters;
+        const bool isFolder = kind == ItemKind::Folder;
+        if (type == DT_UNKNOWN || (type == DT_DIR) != isFolder) {
+            const FilterList& filters = isFolder ? folderFilters : fileFilters;
             if (MatchAnyPattern(filters, name)) continue;
         }
         if (LooksLikeCopyLeftover(name)) {  // never taken for a copy's, never listed as an item
             facts.reservedNames.push_back(folder + name);
             continue;
         }
-        if (markMounts && item.folder) item.otherMount = IsMountPointAt(fd, name, self);
-        item.data.name = name;
-        found.push_back(std::move(item));
+        if (markMounts && isFolder && IsMountPointAt(fd, name, self)) {
+            otherMounts->push_back(found.size());
+        }
+        data.name = name;
+        found.Add(folder, data);
     }
     if (readError != 0) {
         error = readError;
@@ -455,15 +454,16 @@ bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& file
     }
     {
         SubfolderHandles folders(top, inside);
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            if (it->path.compare(0, base.size(), base) != 0) continue;
-            const std::string relative = it->path.substr(base.size());
+        for (size_t i = entries.size(); i-- > 0;) {
+            const std::string path = entries.Path(i);
+            if (path.compare(0, base.size(), base) != 0) continue;
+            const std::string relative = path.substr(base.size());
             const size_t slash = relative.rfind('/');
             const int dir =
                 folders.Get(slash == std::string::npos ? "" : relative.substr(0, slash));
             if (dir < 0) continue;
             const char* itemName = relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-            if (it->data.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (entries.Attributes(i) & FILE_ATTRIBUTE_DIRECTORY) {
                 const int folder = folders.Get(relative);
                 if (folder == -EXDEV) continue;  // a mount point stays, and what is on it
                 if (const int error = RemoveFolderAt(dir, itemName, folder, fileFilters, true)) {
@@ -722,10 +722,15 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
                          const FilterList& fileFilters, const FilterList& folderFilters,
                          ListStatus* status, bool recurse) {
     if (!EndsWithSlash(folder)) return false;
-    std::vector<Found> found;
     FolderFacts facts;
     const bool withinMount = recurse && t_listWithinMount;
-    if (!ReadFolder(folder, fileFilters, folderFilters, found, facts, withinMount)) {
+    // A folder's own listing goes straight into entries; a tree's is read first, because the
+    // folder is closed before its subfolders are read, so a deep tree holds one descriptor.
+    EntryQueue read;
+    EntryQueue& found = recurse ? read : entries;
+    std::vector<size_t> otherMounts;
+    if (!ReadFolder(folder, fileFilters, folderFilters, found, facts,
+                    withinMount ? &otherMounts : nullptr)) {
         RecordFailure(status, folder, facts.error);
     }
     if (status) {
@@ -734,14 +739,16 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
         for (std::string& path : facts.reservedNames)
             status->reservedNames.push_back(std::move(path));
     }
-    // The folder is closed before its subfolders are read, so a deep tree holds one descriptor.
-    for (Found& item : found) {
-        FileEntry& entry = entries.emplace_back();
-        entry.path = recurse ? folder + item.data.name : folder;
-        entry.data = std::move(item.data);
-        if (recurse && item.folder && !item.otherMount) {
-            std::string sub = entry.path + "/";
-            ListInto(sub, entries, fileFilters, folderFilters, status, true);
+    if (!recurse) return true;
+    size_t nextMount = 0;
+    for (size_t i = 0; i < read.size(); ++i) {
+        const FindData data = read.Data(i);
+        const std::string path = folder + data.name;
+        entries.Add(path, data);
+        const bool otherMount = nextMount < otherMounts.size() && otherMounts[nextMount] == i;
+        if (otherMount) ++nextMount;
+        if ((data.attributes & FILE_ATTRIBUTE_DIRECTORY) && !otherMount) {
+            ListInto(path + "/", entries, fileFilters, folderFilters, status, true);
         }
     }
     return true;

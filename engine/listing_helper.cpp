@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <system_error>
-#include <unordered_map>
 
 #include "engine/name_order.h"
 
@@ -22,42 +22,31 @@ constexpr size_t PAIRS_AHEAD_PER_THREAD = 8;
 constexpr size_t TREES_AHEAD = 4;
 
 // A folder's items split by kind and sorted, on the listing thread.
-void SortListing(EntryQueue& entries, FolderListing& listing) {
-    for (FileEntry& entry : entries) {
-        auto& into =
-            (entry.data.attributes & FILE_ATTRIBUTE_DIRECTORY) ? listing.folders : listing.files;
-        into.push_back(std::move(entry.data));
+void SortListing(FolderListing& listing) {
+    const EntryQueue& entries = listing.entries;
+    if (entries.size() > std::numeric_limits<uint32_t>::max()) {
+        throw std::length_error("listing too large");
     }
-    entries.clear();
-    SortByKey(listing.files);
-    SortByKey(listing.folders);
-}
-
-// A tree's items with their folders each named once, on the listing thread. Each entry goes as
-// soon as it is turned, so the two forms are never held whole at the same time.
-void ShareTreeFolders(EntryQueue& entries, FolderListing& listing) {
-    std::unordered_map<std::string, uint32_t> known;  // a folder's text -> its index
-    uint32_t last = 0;                                // most items follow one of their own folder
-    while (!entries.empty()) {
-        FileEntry& entry = entries.front();
-        const std::string_view path = entry.path;
-        const std::string_view folder = path.substr(0, path.rfind('/') + 1);
-        if (listing.treeFolders.empty() || folder != listing.treeFolders[last]) {
-            auto found = known.find(std::string(folder));
-            if (found == known.end()) {
-                listing.treeFolders.emplace_back(folder);
-                const auto index = static_cast<uint32_t>(listing.treeFolders.size() - 1);
-                found = known.emplace(listing.treeFolders.back(), index).first;
-            }
-            last = found->second;
-        }
-        listing.treeItems.push_back({last, std::move(entry.data)});
-        entries.pop_front();
+    size_t folders = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries.Attributes(i) & FILE_ATTRIBUTE_DIRECTORY) ++folders;
+    }
+    listing.folders.reserve(folders);
+    listing.files.reserve(entries.size() - folders);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto& into =
+            (entries.Attributes(i) & FILE_ATTRIBUTE_DIRECTORY) ? listing.folders : listing.files;
+        into.push_back(static_cast<uint32_t>(i));
+    }
+    for (std::vector<uint32_t>* order : {&listing.files, &listing.folders}) {
+        std::sort(order->begin(), order->end(), [&](uint32_t a, uint32_t b) {
+            return ByKeyThenBytes(entries.Name(a), entries.Name(b));
+        });
     }
 }
 
 size_t ItemCount(const FolderListing& listing) {
-    return listing.files.size() + listing.folders.size() + listing.treeItems.size();
+    return listing.entries.size();
 }
 
 }  // namespace
@@ -191,13 +180,11 @@ void ListingPool::ListJob(std::unique_lock<std::mutex>& lock, Lane lane, uint64_
     const std::string folder = std::move(job->folder);
     FolderListing listing;
     lock.unlock();
-    EntryQueue entries;
     if (lane == TREES) {
-        files_.ListTree(folder, entries, fileFilters_, folderFilters_, &listing.status);
-        ShareTreeFolders(entries, listing);
+        files_.ListTree(folder, listing.entries, fileFilters_, folderFilters_, &listing.status);
     } else {
-        files_.ListFolder(folder, entries, fileFilters_, folderFilters_, &listing.status);
-        SortListing(entries, listing);
+        files_.ListFolder(folder, listing.entries, fileFilters_, folderFilters_, &listing.status);
+        SortListing(listing);
     }
     lock.lock();
     // A job being listed is never taken, so it is still in its lane, at its ticket's place.

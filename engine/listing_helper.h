@@ -17,8 +17,8 @@
 //   pool.Take(s, source);  // waits; lists it here if nobody has begun
 //   pool.Take(t, target);
 //
-// A folder's items come sorted (name_order.h) and split by kind, and a tree's items with each of
-// their folders named once, so that this work, too, is done by the listing threads. A tree is
+// A folder's items come sorted (name_order.h) and split by kind, so that this work, too, is done
+// by the listing threads. A tree is
 // as large as the subtree it lists, so only a few of them are listed ahead.
 //
 // With one thread the pool lists a pair's two folders at the same time and nothing ahead of
@@ -42,18 +42,13 @@ constexpr int MAX_LISTING_THREADS = 8;
 // The machine's processor count, 1 to MAX_LISTING_THREADS.
 int DefaultListingThreads();
 
-// One item of a listed tree, with the folder it is in.
-struct TreeItem {
-    uint32_t folder = 0;  // index into FolderListing::treeFolders
-    FindData data;
-};
-
 // One listing as the analysis uses it.
 struct FolderListing {
-    std::vector<FindData> files;     // ListFolder: the items that are not folders, in key order
-    std::vector<FindData> folders;   // and the folders, in key order
-    std::deque<TreeItem> treeItems;  // ListTree: every item below, in listing order
-    std::vector<std::string> treeFolders;  // and the folders they are in, each once
+    EntryQueue entries;  // every item, as the file layer listed it
+    // ListFolder: the indexes into entries of the items that are not folders, in key order, and
+    // of the folders, in key order (empty for ListTree, whose items stay in listing order).
+    std::vector<uint32_t> files;
+    std::vector<uint32_t> folders;
     ListStatus status;
 };
 

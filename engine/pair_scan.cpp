@@ -1,6 +1,8 @@
 #include "engine/pair_scan.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/name_order.h"
@@ -10,45 +12,33 @@
 #include "platform/system_error.h"
 #include "platform/text.h"
 
-namespace {
-
-void EraseNamed(std::vector<FindData>& items, const std::string& name) {
-    std::erase_if(items, [&](const FindData& item) { return item.name == name; });
-}
-
-// Whether items (sorted as above) hold one named exactly `name`.
-bool HoldsName(const std::vector<FindData>& items, const std::string& name) {
+bool PairScanner::SortedItems::Holds(std::string_view name) const {
     auto at = std::lower_bound(
-        items.begin(), items.end(), name,
-        [](const FindData& item, const std::string& n) { return ByKeyThenBytes(item.name, n); });
-    return at != items.end() && at->name == name;
+        order.begin(), order.end(), name,
+        [&](uint32_t item, std::string_view n) { return ByKeyThenBytes(entries.Name(item), n); });
+    return at != order.end() && entries.Name(*at) == name;
 }
 
-size_t GroupEnd(const std::vector<FindData>& items, size_t start) {
-    size_t end = start + 1;
-    while (end < items.size() && CompareKeys(items[end].name, items[start].name) == 0) ++end;
-    return end;
-}
+// Pairs the items of one kind (files or folders) of both sides, one key at a time, so that only
+// the matches of one key are held. sourceOther and targetOther are the items of the other kind,
+// to tell where an item of one kind takes the exact name of one of the other.
+class PairScanner::Pairing {
+public:
+    Pairing(SortedItems source, SortedItems target, SortedItems sourceOther,
+            SortedItems targetOther)
+        : source_(source), target_(target), sourceOther_(sourceOther), targetOther_(targetOther) {}
 
-}  // namespace
-
-// Pairs the items of one kind (files or folders) of both sides, each sorted by key and then by
-// bytes. sourceOther and targetOther are the items of the other kind, to tell where an item of
-// one kind takes the exact name of one of the other.
-std::vector<PairScanner::Match> PairScanner::PairByName(std::vector<FindData>& source,
-                                                        std::vector<FindData>& target,
-                                                        const std::vector<FindData>& sourceOther,
-                                                        const std::vector<FindData>& targetOther) {
-    std::vector<Match> matches;
-    matches.reserve(source.size() + target.size());
-    size_t s = 0;
-    size_t t = 0;
-    while (s < source.size() || t < target.size()) {
-        const int order = s == source.size()   ? 1
-                          : t == target.size() ? -1
-                                               : CompareKeys(source[s].name, target[t].name);
-        const size_t sEnd = order <= 0 ? GroupEnd(source, s) : s;
-        const size_t tEnd = order >= 0 ? GroupEnd(target, t) : t;
+    // The matches of the next key, in pass order; false after the last key.
+    bool Next(std::vector<Match>& matches) {
+        matches.clear();
+        size_t& s = s_;
+        size_t& t = t_;
+        if (s == source_.size() && t == target_.size()) return false;
+        const int order = s == source_.size()   ? 1
+                          : t == target_.size() ? -1
+                                                : CompareKeys(source_.Name(s), target_.Name(t));
+        const size_t sEnd = order <= 0 ? GroupEnd(source_, s) : s;
+        const size_t tEnd = order >= 0 ? GroupEnd(target_, t) : t;
         // Both groups are in byte order: a merge pairs the equal names and keeps that order.
         size_t loneSource = 0;
         size_t loneTarget = 0;
@@ -56,25 +46,25 @@ std::vector<PairScanner::Match> PairScanner::PairByName(std::vector<FindData>& s
         size_t unpairedTargets = 0;
         while (s < sEnd || t < tEnd) {
             Match& match = matches.emplace_back();
-            if (t == tEnd || (s < sEnd && source[s].name < target[t].name)) {
+            if (t == tEnd || (s < sEnd && source_.Name(s) < target_.Name(t))) {
                 // An item whose exact name an item of the other kind holds on the other side is
                 // never paired by its folded name: the two take each other's place.
-                match.source = &source[s++];
-                match.displaces = HoldsName(targetOther, match.source->name);
+                match.source = source_.order[s++];
+                match.displaces = targetOther_.Holds(source_.entries.Name(match.source));
                 if (!match.displaces) {
                     loneSource = matches.size() - 1;
                     ++unpairedSources;
                 }
-            } else if (s == sEnd || target[t].name < source[s].name) {
-                match.target = &target[t++];
-                match.replaced = HoldsName(sourceOther, match.target->name);
+            } else if (s == sEnd || target_.Name(t) < source_.Name(s)) {
+                match.target = target_.order[t++];
+                match.replaced = sourceOther_.Holds(target_.entries.Name(match.target));
                 if (!match.replaced) {
                     loneTarget = matches.size() - 1;
                     ++unpairedTargets;
                 }
             } else {
-                match.source = &source[s++];
-                match.target = &target[t++];
+                match.source = source_.order[s++];
+                match.target = target_.order[t++];
             }
         }
         if (unpairedSources == 1 && unpairedTargets == 1) {
@@ -82,13 +72,24 @@ std::vector<PairScanner::Match> PairScanner::PairByName(std::vector<FindData>& s
             matches[loneSource].target = matches[loneTarget].target;
             matches.erase(matches.begin() + static_cast<long>(loneTarget));
         }
+        return true;
     }
-    return matches;
-}
+
+private:
+    static size_t GroupEnd(const SortedItems& items, size_t start) {
+        size_t end = start + 1;
+        while (end < items.size() && CompareKeys(items.Name(end), items.Name(start)) == 0) ++end;
+        return end;
+    }
+
+    SortedItems source_, target_, sourceOther_, targetOther_;
+    size_t s_ = 0;
+    size_t t_ = 0;
+};
 
 namespace {
 
-std::string Join(const std::string& folder, const std::string& name) {
+std::string Join(std::string_view folder, std::string_view name) {
     std::string path;
     path.reserve(folder.size() + name.size() + 1);
     path.append(folder).append(name);
@@ -158,22 +159,20 @@ size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
     TakeListing(listing.target, listing.targetTicket, target);
     if (!excludedFolder_.empty() && pair.targetFolder == excludedFolder_) {
         for (FolderListing* side : {&source, &target}) {
-            EraseNamed(side->files, excludedName_);
-            EraseNamed(side->folders, excludedName_);
+            for (std::vector<uint32_t>* order : {&side->files, &side->folders}) {
+                std::erase_if(*order, [&](uint32_t item) {
+                    return side->entries.Name(item) == excludedName_;
+                });
+            }
         }
     }
     if (target.status.leftovers) leftoverFolders_.push_back(pair.targetFolder);
     if (probe_) targetTimes_ = probe_->For(pair.targetFolder, target.status.device);
     const size_t visible = source.files.size() + source.folders.size();
-    // Both pairings before either pass: the passes move the source entries into the records.
-    std::vector<Match> files =
-        PairByName(source.files, target.files, source.folders, target.folders);
-    std::vector<Match> folders =
-        PairByName(source.folders, target.folders, source.files, target.files);
     const bool deleting = (pair.options & OPT_DELETE_SURPLUS) && source.status.readable;
     if (pair.attributes) AddFolderAttributes(pair);
-    FilePass(pair, files, deleting);
-    FolderPass(pair, folders, deleting, queue);
+    FilePass(pair, source, target, deleting);
+    FolderPass(pair, source, target, deleting, queue);
     return visible;
 }
 
@@ -189,68 +188,94 @@ void PairScanner::ReportFailures(const ListStatus& status) {
     }
 }
 
-void PairScanner::FilePass(const FolderPair& pair, std::vector<Match>& matches, bool deleting) {
-    std::vector<const FindData*> surplus;
-    for (Match& match : matches) {
-        if (match.source && match.target) {
-            Compare(pair, *match.source, *match.target);
-        } else if (match.source) {
-            // A target folder in the way goes just before the copy that takes its place.
-            if (deleting && match.displaces) AddDeletion(match.source->name, OP_DELETE_FOLDER);
-            byteTotal_ += match.source->size;
-            AddRecord(CMP_MISSING, OP_SYNC_FILE, *match.source, nullptr);
-        } else if (!match.replaced) {
-            surplus.push_back(match.target);  // else deleted before the folder that replaces it
+void PairScanner::FilePass(const FolderPair& pair, const FolderListing& source,
+                           const FolderListing& target, bool deleting) {
+    Pairing pairing({source.entries, source.files}, {target.entries, target.files},
+                    {source.entries, source.folders}, {target.entries, target.folders});
+    std::vector<Match> matches;
+    std::vector<uint32_t> surplus;
+    while (pairing.Next(matches)) {
+        for (const Match& match : matches) {
+            if (match.source != NONE && match.target != NONE) {
+                FindData item = source.entries.Data(match.source);
+                Compare(pair, item, target.entries.Data(match.target));
+            } else if (match.source != NONE) {
+                FindData item = source.entries.Data(match.source);
+                // A target folder in the way goes just before the copy that takes its place.
+                if (deleting && match.displaces) AddDeletion(item.name, OP_DELETE_FOLDER);
+                byteTotal_ += item.size;
+                AddRecord(CMP_MISSING, OP_SYNC_FILE, item, nullptr);
+            } else if (!match.replaced) {
+                surplus.push_back(match.target);  // else deleted before the folder replacing it
+            }
         }
     }
     if (!deleting) return;
-    for (const FindData* t : surplus) AddDeletion(t->name, OP_DELETE_FILE);
+    for (uint32_t t : surplus) AddDeletion(target.entries.Name(t), OP_DELETE_FILE);
 }
 
-void PairScanner::FolderPass(const FolderPair& pair, std::vector<Match>& matches, bool deleting,
+void PairScanner::FolderPass(const FolderPair& pair, const FolderListing& source,
+                             const FolderListing& target, bool deleting,
                              std::deque<FolderPair>& queue) {
-    // The subtrees of the new folders are listed ahead, in the order they are turned into records.
+    auto pairing = [&] {
+        return Pairing({source.entries, source.folders}, {target.entries, target.folders},
+                       {source.entries, source.files}, {target.entries, target.files});
+    };
+    // The subtrees of the new folders are listed ahead, in the order they are turned into
+    // records: a second pairing runs ahead of the pass to find them.
+    Pairing ahead = pairing();
+    std::vector<Match> aheadMatches;
+    size_t aheadAt = 0;
     std::deque<ListingPool::Ticket> trees;
-    size_t treesAdded = 0;
-    auto listTreesAhead = [&](size_t from) {
-        for (size_t i = std::max(from, treesAdded);
-             i < matches.size() && trees.size() < pool_.Window(ListingPool::TREES); ++i) {
-            treesAdded = i + 1;
-            const Match& match = matches[i];
-            if (match.source && !match.target) {
-                trees.push_back(pool_.Add(ListingPool::TREES,
-                                          Join(pair.sourceFolder, match.source->name) + "/"));
+    auto listTreesAhead = [&] {
+        while (trees.size() < pool_.Window(ListingPool::TREES)) {
+            if (aheadAt == aheadMatches.size()) {
+                aheadAt = 0;
+                if (!ahead.Next(aheadMatches)) return;
+                continue;
+            }
+            const Match& match = aheadMatches[aheadAt++];
+            if (match.source != NONE && match.target == NONE) {
+                trees.push_back(
+                    pool_.Add(ListingPool::TREES,
+                              Join(pair.sourceFolder, source.entries.Name(match.source)) + "/"));
             }
         }
     };
-    std::vector<const FindData*> surplus;
-    for (size_t i = 0; i < matches.size(); ++i) {
-        Match& match = matches[i];
-        listTreesAhead(i);
-        if (match.source && match.target) {
-            // Each side under its own listed name: on a case-sensitive file system the folded
-            // key may name no folder at all.
-            FolderPair& next = queue.emplace_back(FolderPair{
-                Join(pair.sourceFolder, match.source->name) + "/",
-                Join(pair.targetFolder, match.target->name) + "/", pair.options, nullptr});
-            if ((pair.options & CMP_ATTRIBUTES) &&
-                FolderAttributesDiffer(next, *match.source, *match.target)) {
-                next.attributes = std::make_shared<const FindData>(std::move(*match.source));
+    Pairing pass = pairing();
+    std::vector<Match> matches;
+    std::vector<uint32_t> surplus;
+    while (pass.Next(matches)) {
+        for (const Match& match : matches) {
+            listTreesAhead();
+            if (match.source != NONE && match.target != NONE) {
+                const std::string_view sourceName = source.entries.Name(match.source);
+                const std::string_view targetName = target.entries.Name(match.target);
+                // Each side under its own listed name: on a case-sensitive file system the
+                // folded key may name no folder at all.
+                FolderPair& next = queue.emplace_back(
+                    FolderPair{Join(pair.sourceFolder, sourceName) + "/",
+                               Join(pair.targetFolder, targetName) + "/", pair.options, nullptr});
+                if (pair.options & CMP_ATTRIBUTES) {
+                    FindData item = source.entries.Data(match.source);
+                    if (FolderAttributesDiffer(next, item, target.entries.Data(match.target))) {
+                        next.attributes = std::make_shared<const FindData>(std::move(item));
+                    }
+                }
+            } else if (match.source != NONE) {
+                FindData item = source.entries.Data(match.source);
+                // A target file in the way goes just before the folder that takes its place.
+                if (deleting && match.displaces) AddDeletion(item.name, OP_DELETE_FILE);
+                const ListingPool::Ticket tree = trees.front();
+                trees.pop_front();
+                AddNewFolder(item, tree);
+            } else if (!match.replaced) {
+                surplus.push_back(match.target);  // else deleted before the file replacing it
             }
-        } else if (match.source) {
-            // A target file in the way goes just before the folder that takes its place.
-            if (deleting && match.displaces) AddDeletion(match.source->name, OP_DELETE_FILE);
-            const ListingPool::Ticket tree = trees.front();
-            trees.pop_front();
-            AddNewFolder(*match.source, tree);
-        } else if (!match.replaced) {
-            surplus.push_back(match.target);  // else deleted before the file that replaces it
         }
     }
     if (!deleting) return;
-    for (const FindData* t : surplus) {
-        AddDeletion(t->name, OP_DELETE_FOLDER);
-    }
+    for (uint32_t t : surplus) AddDeletion(target.entries.Name(t), OP_DELETE_FOLDER);
 }
 
 // The creation times as the comparison sees them: recorded ones preferred, and equal when either
@@ -365,22 +390,34 @@ void PairScanner::AddNewFolder(FindData& folder, const ListingPool::Ticket& tree
     FolderListing listing;
     TakeListing(true, tree, listing);
     // Each folder of the subtree once on both sides, for all the records in it.
-    std::vector<SharedFolder> sources(listing.treeFolders.size());
-    std::vector<SharedFolder> targets(listing.treeFolders.size());
-    for (TreeItem& item : listing.treeItems) {
-        SharedFolder& source = sources[item.folder];
-        SharedFolder& target = targets[item.folder];
-        if (source.empty()) {
-            const std::string& text = listing.treeFolders[item.folder];
-            source = SharedFolder(text);
-            target = SharedFolder(targetBase + text.substr(base.size()));
+    struct Folders {
+        SharedFolder source;
+        SharedFolder target;
+    };
+    std::unordered_map<std::string_view, Folders> known;
+    std::string_view lastText;
+    Folders* last = nullptr;  // most items follow one of their own folder
+    const EntryQueue& items = listing.entries;
+    for (size_t i = 0; i < items.size(); ++i) {
+        bool withName = false;
+        const std::string_view path = items.PathText(i, withName);
+        const std::string_view text = path.substr(0, path.rfind('/') + 1);
+        if (!last || text.data() != lastText.data() || text.size() != lastText.size()) {
+            auto [at, added] = known.try_emplace(text);
+            if (added) {
+                at->second.source = SharedFolder(text);
+                at->second.target =
+                    SharedFolder(targetBase + std::string(text.substr(base.size())));
+            }
+            last = &at->second;
+            lastText = text;
         }
-        const bool isFolder = item.data.attributes & FILE_ATTRIBUTE_DIRECTORY;
-        if (!isFolder) byteTotal_ += item.data.size;
+        const bool isFolder = items.Attributes(i) & FILE_ATTRIBUTE_DIRECTORY;
         SyncOperation& op = Append(CMP_MISSING, isFolder ? OP_CREATE_FOLDER : OP_SYNC_FILE);
-        op.sourceEntry = std::move(item.data);
-        op.sourcePath.BorrowName(source, &op.sourceEntry.name);
-        op.targetPath.BorrowName(target, &op.sourceEntry.name);
+        op.sourceEntry = items.Data(i);
+        if (!isFolder) byteTotal_ += op.sourceEntry.size;
+        op.sourcePath.BorrowName(last->source, &op.sourceEntry.name);
+        op.targetPath.BorrowName(last->target, &op.sourceEntry.name);
     }
 }
 
@@ -393,7 +430,7 @@ void PairScanner::AddFolderAttributes(const FolderPair& pair) {
     op.targetPath = pair.targetFolder.substr(0, pair.targetFolder.size() - 1);
 }
 
-void PairScanner::AddDeletion(const std::string& name, uint32_t operation) {
+void PairScanner::AddDeletion(std::string_view name, uint32_t operation) {
     SyncOperation& op = Append(CMP_MISSING, operation);
     op.targetPath = OperationPath(targetFolder_, name);
     ++plannedDeletions_;

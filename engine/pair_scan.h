@@ -34,6 +34,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base_file.h"
@@ -93,28 +94,35 @@ private:
         ListingPool::Ticket sourceTicket;
         ListingPool::Ticket targetTicket;
     };
-    // One item of a pass: a pair, or an item of one side only.
+    static constexpr uint32_t NONE = 0xFFFFFFFF;
+    // One item of a pass: a pair, or an item of one side only; indexes into the two listings.
     struct Match {
-        FindData* source = nullptr;
-        FindData* target = nullptr;
+        uint32_t source = NONE;
+        uint32_t target = NONE;
         bool displaces = false;  // source only: a target item of the other kind has its name
         bool replaced = false;   // target only: a source item of the other kind has its name
     };
+    // The items of one kind of one side, in key order.
+    struct SortedItems {
+        const EntryQueue& entries;
+        const std::vector<uint32_t>& order;
+        size_t size() const { return order.size(); }
+        std::string_view Name(size_t k) const { return entries.Name(order[k]); }
+        bool Holds(std::string_view name) const;
+    };
+    class Pairing;
 
     void ListAhead(const std::deque<FolderPair>& queue);
     // Takes a listing (none for a folder assumed empty) and writes its failures into the log.
     void TakeListing(bool listed, const ListingPool::Ticket& ticket, FolderListing& listing);
     void ReportFailures(const ListStatus& status);
-    static std::vector<Match> PairByName(std::vector<FindData>& source,
-                                         std::vector<FindData>& target,
-                                         const std::vector<FindData>& sourceOther,
-                                         const std::vector<FindData>& targetOther);
-    void FilePass(const FolderPair& pair, std::vector<Match>& matches, bool deleting);
-    void FolderPass(const FolderPair& pair, std::vector<Match>& matches, bool deleting,
-                    std::deque<FolderPair>& queue);
+    void FilePass(const FolderPair& pair, const FolderListing& source, const FolderListing& target,
+                  bool deleting);
+    void FolderPass(const FolderPair& pair, const FolderListing& source,
+                    const FolderListing& target, bool deleting, std::deque<FolderPair>& queue);
     void Compare(const FolderPair& pair, FindData& source, const FindData& target);
     void AddNewFolder(FindData& folder, const ListingPool::Ticket& tree);
-    void AddDeletion(const std::string& name, uint32_t operation);
+    void AddDeletion(std::string_view name, uint32_t operation);
     void AddFolderAttributes(const FolderPair& pair);
     const SyncOperation& AddRecord(uint32_t compareResult, uint32_t operation, FindData& source,
                                    const std::string* targetName);

@@ -67,10 +67,11 @@ struct SyncOperationValues {
 // A record: its values, its two paths (which may borrow the name of its own source entry) and
 // its state.
 struct SyncOperation : SyncOperationValues {
+    // Written by the worker that claimed the record; read by others after the sync. First, so
+    // that it takes the room the values leave at their end (a record is 8 bytes smaller).
+    std::atomic<uint32_t> state{OPSTATE_PENDING};
     OperationPath sourcePath;  // empty for the two delete operations
     OperationPath targetPath;
-    // Written by the worker that claimed the record; read by others after the sync.
-    std::atomic<uint32_t> state{OPSTATE_PENDING};
 
     SyncOperation() = default;
     SyncOperation(const SyncOperation& other) { *this = other; }
@@ -106,8 +107,8 @@ private:
 // Everything but the values is copied by hand above: a new field belongs in the values.
 namespace sync_operation_layout {
 struct Copied : SyncOperationValues {
-    OperationPath sourcePath, targetPath;
     std::atomic<uint32_t> state;
+    OperationPath sourcePath, targetPath;
 };
 static_assert(sizeof(SyncOperation) == sizeof(Copied),
               "a field added to SyncOperation is not copied: add it to SyncOperationValues");

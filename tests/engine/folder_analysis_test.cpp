@@ -561,3 +561,49 @@ TEST_F(FolderAnalysisTest, AnUnreadableSourceRootPlansNoDeletions) {
     if (child.skipped) GTEST_SKIP() << child.reason;
     EXPECT_EQ(child.exitCode, 0);
 }
+
+// A folder far larger than the blocks its listing is held in: every item is paired, compared
+// and planned as in a small one, in key order, with the target's own name where only the case
+// differs, and a target file in a new folder's way deleted just before it.
+TEST_F(FolderAnalysisTest, AHugeFolderIsPlannedItemByItemInKeyOrder) {
+    constexpr int COUNT = 10000;  // over two blocks of a listing
+    std::vector<TreeEntry> source;
+    std::vector<TreeEntry> target;
+    std::vector<std::string> expected;
+    auto name = [](const char* form, int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, form, i);
+        return std::string(text);
+    };
+    std::vector<std::string> deletions;
+    for (int i = 0; i < COUNT; ++i) {
+        const std::string item = name("n%05d.dat", i);
+        source.push_back(File("big/" + item, "same").Mtime(100));
+        if (i % 7 == 0) {
+            expected.push_back("sync-file missing src/big/" + item + " -> dst/big/" + item);
+        } else if (i % 11 == 0) {
+            target.push_back(File("big/" + item, "other size").Mtime(100));
+            expected.push_back("sync-file size src/big/" + item + " -> dst/big/" + item);
+        } else if (i % 13 == 0) {
+            const std::string upper = name("N%05d.DAT", i);
+            target.push_back(File("big/" + upper, "sized").Mtime(100));
+            expected.push_back("sync-file size src/big/" + item + " -> dst/big/" + upper);
+        } else {
+            target.push_back(File("big/" + item, "same").Mtime(100));
+        }
+        if (i % 17 == 0) {
+            target.push_back(File("big/" + name("s%05d", i)));
+            deletions.push_back("delete-file missing -> dst/big/" + name("s%05d", i));
+        }
+    }
+    source.push_back(Folder("big/zeta"));
+    target.push_back(File("big/zeta", "in the way"));
+    BuildTree(temp.Path("src"), source);
+    BuildTree(temp.Path("dst"), target);
+    expected.insert(expected.end(), deletions.begin(), deletions.end());
+    expected.push_back("delete-file missing -> dst/big/zeta");
+    expected.push_back("create-folder missing src/big/zeta -> dst/big/zeta");
+
+    AnalysisOutcome outcome = Analyse(CMP_SIZE | CMP_WRITE_TIME | OPT_DELETE_SURPLUS, {}, {}, 0);
+    EXPECT_EQ(Plan(outcome), expected);
+}
