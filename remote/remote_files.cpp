@@ -267,14 +267,11 @@ bool RemoteFiles::ListInto(const std::string& folder, EntryQueue& entries,
         }
         FilterListing(folder, read, fileFilters, folderFilters, found, status);
     }  // the connection goes back before the subfolders are read
-    for (FindData& item : found) {
-        FileEntry& entry = entries.emplace_back();
-        entry.path = recurse ? folder + item.name : folder;
-        const bool subfolder = item.attributes & FILE_ATTRIBUTE_DIRECTORY;
-        entry.data = std::move(item);
-        if (recurse && subfolder) {
-            const std::string sub = entry.path + "/";
-            ListInto(sub, entries, fileFilters, folderFilters, status, true);
+    for (const FindData& item : found) {
+        const std::string path = recurse ? folder + item.name : folder;
+        entries.Add(path, item);
+        if (recurse && (item.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            ListInto(path + "/", entries, fileFilters, folderFilters, status, true);
         }
     }
     return true;
