@@ -163,7 +163,7 @@ void WarnWhatCannotBePromised(const RemoteSession& session, const std::string& l
     if (!session.CanFsync()) missing += "不支持 fsync@openssh.com,复制的文件在断电时可能不完整";
     if (!session.CanPosixRename()) {
         if (!missing.empty()) missing += ";";
-        missing += "不支持 posix-rename@openssh.com,文件无法原子地替换";
+        missing += "不支持 posix-rename@openssh.com,已有的文件无法原子地替换,不会被更新";
     }
     if (missing.empty()) return;
     HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);

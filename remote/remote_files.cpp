@@ -215,9 +215,14 @@ bool RemoteFiles::SetTimes(const std::string& path, const FileTime* creationTime
     RemoteEntry entry;
     if (const int failed = session_->Note(*connection, connection->Lstat(remote, entry)))
         return Fail(failed);
-    if (entry.type == S_IFLNK) return true;  // SFTP would set the times of the link's target
     const int64_t atime = lastAccessTime ? UnixSeconds(*lastAccessTime) : entry.atime;
     const int64_t mtime = lastWriteTime ? UnixSeconds(*lastWriteTime) : entry.mtime;
+    if (entry.type == S_IFLNK) {
+        // SETSTAT would set the times of the link's target; without lsetstat the link's times
+        // are not compared (they are listed as unknown).
+        if (!session_->CanSetLinkTimes()) return true;
+        return Done(session_->Note(*connection, connection->SetLinkTimes(remote, atime, mtime)));
+    }
     return Done(session_->Note(*connection, connection->SetTimes(remote, atime, mtime)));
 }
 
@@ -266,6 +271,14 @@ bool RemoteFiles::ListInto(const std::string& folder, EntryQueue& entries,
             return true;
         }
         FilterListing(folder, read, fileFilters, folderFilters, found, status);
+    }
+    if (!session_->CanSetLinkTimes()) {
+        // A copy cannot give a remote link the source's times: they are not known (0), so the
+        // comparison does not copy the link again on every run.
+        for (FindData& item : found) {
+            if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                item.lastWriteTime = item.lastAccessTime = 0;
+        }
     }  // the connection goes back before the subfolders are read
     for (FindData& item : found) {
         FileEntry& entry = entries.emplace_back();

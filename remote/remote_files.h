@@ -16,7 +16,8 @@
 // call fails (ECONNRESET) and Unusable tells the run to end.
 //
 // Not carried to or from a remote folder: POSIX ACLs, extended attributes and creation times
-// (SFTP has none); a link's own times (SFTP sets times through a link).
+// (SFTP has none); a link's own times where the server lacks lsetstat@openssh.com (then the
+// listings give a remote link no times, 0, and the comparison skips them).
 
 #include <memory>
 #include <string>

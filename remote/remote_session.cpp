@@ -38,6 +38,7 @@ bool RemoteSession::Check(ConnectResult& result) {
     if (!connection) return false;
     canFsync_.store(connection->CanFsync());
     canPosixRename_.store(connection->CanPosixRename());
+    canSetLinkTimes_.store(connection->CanSetLinkTimes());
     {
         std::lock_guard<std::mutex> guard(lock_);
         all_.push_back(connection.get());

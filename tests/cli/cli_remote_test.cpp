@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tests/cli/run_program.h"
@@ -19,37 +20,89 @@ protected:
 constexpr int64_t T = 1'600'000'000;  // whole seconds: what SFTP carries
 
 // Both directions: a first sync, a re-sync that plans nothing, then deletions and type swaps
-// (file <-> folder) and a filter, and once more nothing to do.
+// (file <-> folder) and a filter, and once more nothing to do. Links keep their own times where
+// the server sets them (lsetstat@openssh.com); where it lacks that, they still plan nothing.
 TEST_F(CliRemote, MirrorsBothWaysAndAReSyncPlansNothing) {
-    for (bool toRemote : {true, false}) {
-        SCOPED_TRACE(toRemote ? "local to remote" : "remote to local");
-        const std::string src = temp.Path(toRemote ? "l2r/src" : "r2l/src");
-        const std::string dst = temp.Path(toRemote ? "l2r/dst" : "r2l/dst");
-        BuildTree(src, {File("a.txt", "alpha").Mtime(T),
-                        File("deep/er/b.bin", std::string(300000, 'b')).Mode(0600).Mtime(T + 1),
-                        File("ro.txt", "r").Mode(0444).Mtime(T), Folder("empty"),
-                        File("swap/inner", "i").Mtime(T), File("gone.txt", "g").Mtime(T),
-                        File("skip.tmp", "s").Mtime(T)});
-        const std::string source = toRemote ? src : sshd.Url(src);
-        const std::string target = toRemote ? sshd.Url(dst) : dst;
-        ProgramResult first =
-            Run({"-d", "-j", "4", "-q", "--file-filter", "*.tmp", source, target});
-        ASSERT_EQ(first.status, 0) << first.out << first.err;
-        RemoveTreeForced(src + "/skip.tmp");
-        EXPECT_EQ(DiffTrees(src, dst), "");
-        ProgramResult again = Run({"-n", "-d", "--file-filter", "*.tmp", source, target});
-        EXPECT_EQ(again.status, 0) << again.err;
-        EXPECT_TRUE(Contains(again.out, "共有0个目录或文件需要同步")) << again.out;
+    for (const std::string denied : {"", "lsetstat"}) {
+        SshdServer::Options options;
+        options.deniedRequests = denied;
+        std::unique_ptr<SshdServer> own;
+        if (!denied.empty()) own = std::make_unique<SshdServer>(options);
+        SshdServer& server = own ? *own : sshd;
+        ASSERT_TRUE(server.Running()) << server.Log();
+        for (bool toRemote : {true, false}) {
+            SCOPED_TRACE((toRemote ? "local to remote" : "remote to local") + std::string(" ") +
+                         (denied.empty() ? "" : "denied " + denied));
+            const std::string base = (toRemote ? "l2r" : "r2l") + denied;
+            const std::string src = temp.Path(base + "/src");
+            const std::string dst = temp.Path(base + "/dst");
+            BuildTree(src, {File("a.txt", "alpha").Mtime(T),
+                            File("deep/er/b.bin", std::string(300000, 'b')).Mode(0600).Mtime(T + 1),
+                            File("ro.txt", "r").Mode(0444).Mtime(T), Folder("empty"),
+                            File("swap/inner", "i").Mtime(T), File("gone.txt", "g").Mtime(T),
+                            File("skip.tmp", "s").Mtime(T), Link("link", "a.txt").Mtime(T + 2),
+                            Link("deep/dangling", "../nowhere").Mtime(T + 3)});
+            const std::string source = toRemote ? src : server.Url(src);
+            const std::string target = toRemote ? server.Url(dst) : dst;
+            // Without lsetstat a remote link keeps the time it was made with.
+            TreeCompare linked;
+            linked.linkMtime = denied.empty() || !toRemote;
+            ProgramResult first =
+                Run({"-d", "-j", "4", "-q", "--file-filter", "*.tmp", source, target});
+            ASSERT_EQ(first.status, 0) << first.out << first.err;
+            RemoveTreeForced(src + "/skip.tmp");
+            EXPECT_EQ(DiffTrees(src, dst, linked), "");
+            ProgramResult again = Run({"-n", "-d", "--file-filter", "*.tmp", source, target});
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_TRUE(Contains(again.out, "共有0个目录或文件需要同步")) << again.out;
 
-        RemoveTreeForced(src + "/gone.txt");
-        RemoveTreeForced(src + "/swap");
-        RemoveTreeForced(src + "/a.txt");
-        BuildTree(src, {File("swap", "now a file").Mtime(T), Folder("a.txt")});
-        ProgramResult changed = Run({"-d", "-q", source, target});
-        ASSERT_EQ(changed.status, 0) << changed.out << changed.err;
-        EXPECT_EQ(DiffTrees(src, dst), "");
-        ProgramResult last = Run({"-n", "-d", source, target});
-        EXPECT_TRUE(Contains(last.out, "共有0个目录或文件需要同步")) << last.out;
+            RemoveTreeForced(src + "/gone.txt");
+            RemoveTreeForced(src + "/swap");
+            RemoveTreeForced(src + "/a.txt");
+            BuildTree(src, {File("swap", "now a file").Mtime(T), Folder("a.txt")});
+            ProgramResult changed = Run({"-d", "-q", source, target});
+            ASSERT_EQ(changed.status, 0) << changed.out << changed.err;
+            EXPECT_EQ(DiffTrees(src, dst, linked), "");
+            ProgramResult last = Run({"-n", "-d", source, target});
+            EXPECT_TRUE(Contains(last.out, "共有0个目录或文件需要同步")) << last.out;
+        }
+    }
+}
+
+// A server without fsync@openssh.com or posix-rename@openssh.com: the run says once what it
+// cannot promise. Without fsync it copies on; without the atomic rename a new file is still
+// made, but an old one is never removed to make room: its record fails and it stays whole.
+TEST_F(CliRemote, AServerWithoutFsyncOrPosixRenameIsToldOnceAndKeepsOldFiles) {
+    struct Case {
+        const char* denied;
+        int status;
+        const char* oldAfter;
+    };
+    for (const Case& c : {Case{"fsync", 0, "new content"}, Case{"posix-rename", 1, "old"}}) {
+        SCOPED_TRACE(c.denied);
+        SshdServer::Options options;
+        options.deniedRequests = c.denied;
+        SshdServer server(options);
+        ASSERT_TRUE(server.Running()) << server.Log();
+        const std::string src = temp.Path(std::string(c.denied) + "/src");
+        const std::string dst = temp.Path(std::string(c.denied) + "/dst");
+        BuildTree(src, {File("old.txt", "new content").Mtime(T + 1),
+                        File("fresh.txt", "f").Mtime(T), Link("link", "fresh.txt").Mtime(T)});
+        BuildTree(dst, {File("old.txt", "old").Mtime(T)});
+        ProgramResult run = Run({"-j", "2", src, server.Url(dst)});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        const std::string said = run.out + run.err;
+        const std::string missing = std::string(c.denied) + "@openssh.com";
+        size_t told = 0;
+        for (size_t at = said.find(missing); at != std::string::npos;
+             at = said.find(missing, at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << said;
+        EXPECT_EQ(ReadFileText(dst + "/old.txt"), c.oldAfter);
+        EXPECT_EQ(ReadFileText(dst + "/fresh.txt"), "f");
+        EXPECT_EQ(std::filesystem::read_symlink(dst + "/link"), "fresh.txt");
+        for (const ListedItem& item : ListTreeItems(dst))
+            EXPECT_EQ(item.path.find(".twinfold-tmp-"), std::string::npos) << item.path;
     }
 }
 
