@@ -1,6 +1,8 @@
 // twinfold-sync with a remote folder on either side, against an SSH server of the test's own on
 // 127.0.0.1 (the remote tree lies on this machine's disk, so it is checked there directly).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -139,31 +141,79 @@ TEST_F(CliRemote, OverlappingAndDoubleRemoteFoldersAreRefused) {
     EXPECT_FALSE(PathExists(temp.Path("dst")));
 }
 
+// Waits until path exists (the run made it), or the run ended on its own.
+bool AppearsDuringRun(const std::string& path, const RunningProgram& run) {
+    while (!PathExists(path)) {
+        if (!run.Running()) return PathExists(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The first temporary copy file below folder, empty while there is none.
+std::string CopyTempIn(const std::string& folder) {
+    for (const ListedItem& item : ListTreeItems(folder)) {
+        if (item.path.find(".twinfold-tmp-") != std::string::npos) return folder + "/" + item.path;
+    }
+    return "";
+}
+
 // A connection killed mid-run ends it with exit 1 and one clear line; every file under its
 // final name is complete, and the next run finishes the mirror.
 TEST_F(CliRemote, AConnectionKilledMidRunEndsItAndTheNextRunContinues) {
+    constexpr size_t kSize = 2 << 20;
     std::vector<TreeEntry> items;
-    for (int i = 0; i < 3000; ++i) {
-        items.push_back(File("d/f" + std::to_string(10000 + i), std::string(4096, 'x')).Mtime(T));
+    for (int i = 0; i < 40; ++i) {
+        items.push_back(File("d/f" + std::to_string(100 + i), std::string(kSize, 'x')).Mtime(T));
     }
     BuildTree(temp.Path("src"), items);
     const std::string target = sshd.Url(temp.Path("dst"));
     RunningProgram run({"-q", "-j", "1", temp.Path("src"), target}, temp.Path());
-    const std::string firstFile = temp.Path("dst/d/f10000");
-    while (!PathExists(firstFile)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(AppearsDuringRun(temp.Path("dst/d/f100"), run));
     EXPECT_GE(sshd.KillConnections(), 1);
     ProgramResult ended = run.Finish();
     EXPECT_EQ(ended.status, 1) << ended.err;
     EXPECT_TRUE(Contains(ended.err, "was lost")) << ended.err;
+    size_t complete = 0;
     for (const ListedItem& item : ListTreeItems(temp.Path("dst"))) {
         if (item.path.find(".twinfold-tmp-") != std::string::npos) continue;  // a leftover
         if (item.type == 'f') {
-            EXPECT_EQ(item.size, 4096u) << item.path;
+            EXPECT_EQ(item.size, kSize) << item.path;
+            ++complete;
         }
     }
+    EXPECT_LT(complete, items.size()) << "the run ended before its end";
     ProgramResult next = Run({"-q", "-d", temp.Path("src"), target});
     ASSERT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(DiffTrees(temp.Path("src"), temp.Path("dst")), "");
+}
+
+// Ctrl-C during a copy to a server that has gone silent ends the run at once (exit 130): the
+// stop reaches the blocked connection. Not the connection's timeout (30 s) ends it, nor the
+// program's last resort of leaving threads that do not stop within 10 s each (analysis, then
+// sync), so a bound well below those tells it apart without measuring speed. The file being
+// copied is not there under its name.
+TEST_F(CliRemote, CtrlCEndsARunBlockedOnASilentServer) {
+    BuildTree(temp.Path("src"), {File("d/big", "")});
+    ASSERT_EQ(truncate(temp.Path("src/d/big").c_str(), off_t{4} << 30), 0);  // sparse: quick
+    RunningProgram run({"-q", "-j", "1", temp.Path("src"), sshd.Url(temp.Path("dst"))},
+                       temp.Path());
+    std::string copying;
+    while (copying.empty() && run.Running()) {
+        copying = CopyTempIn(temp.Path("dst/d"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(copying.empty()) << "the copy never started";
+    ASSERT_GE(sshd.PauseConnections(), 1);
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(run.Pid(), SIGINT), 0);
+    ProgramResult ended = run.Finish();
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    sshd.ResumeConnections();
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_EQ(ended.status, 130) << ended.err;
+    EXPECT_FALSE(Contains(ended.err, "did not answer")) << ended.err;
+    EXPECT_FALSE(PathExists(temp.Path("dst/d/big")));
 }
 
 }  // namespace
