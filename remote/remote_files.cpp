@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "engine/copy_leftover.h"
 #include "platform/file_info.h"
@@ -373,8 +374,15 @@ bool RemoteFiles::IsFolderItem(const std::string& path) {
     return Lstat(path, entry) == 0 && entry.type == S_IFDIR;
 }
 
-// A leftover of this run's own running copies is held by the session; any other is stale (a
-// copy that was cut off, by a lost connection or a stop).
+// A leftover of this run's own running copies is held by the session. Another's cannot be
+// locked over SFTP as on the disk, so its age tells: a running copy's temporary file has the
+// time of its last write (a write is never further apart than the connection's timeout), so one
+// unchanged for an hour is a cut-off copy's. A younger one may belong to another run on the
+// same folder at the same time and stays; the clocks of the two machines may differ by minutes,
+// never by the hour. What this cannot tell: another run's file in the one round trip between
+// giving it the source's times and its rename; that copy then fails and its target stays.
+constexpr int64_t REMOTE_LEFTOVER_STALE_SECONDS = 3600;
+
 size_t RemoteFiles::RemoveLeftovers(const std::string& folder) {
     if (!IsRemote(folder)) return CDiskFile::RemoveLeftovers(folder);
     int error = 0;
@@ -389,6 +397,7 @@ size_t RemoteFiles::RemoveLeftovers(const std::string& folder) {
         if (entry.type != S_IFREG && entry.type != S_IFLNK) continue;
         const std::string path = Joined(remote, entry.name);
         if (session_->TempHeld(path)) continue;
+        if (time(nullptr) - entry.mtime < REMOTE_LEFTOVER_STALE_SECONDS) continue;
         if (session_->Note(*connection, connection->RemoveFile(path)) == 0) ++removed;
     }
     return removed;

@@ -1,13 +1,16 @@
 // twinfold-sync with a remote folder on either side, against an SSH server of the test's own on
 // 127.0.0.1 (the remote tree lies on this machine's disk, so it is checked there directly).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "engine/copy_leftover.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/sshd_server.h"
 
@@ -183,9 +186,29 @@ TEST_F(CliRemote, AConnectionKilledMidRunEndsItAndTheNextRunContinues) {
         }
     }
     EXPECT_LT(complete, items.size()) << "the run ended before its end";
+    // An hour later (a younger leftover may be another run's), the next run removes it.
+    for (const ListedItem& item : ListTreeItems(temp.Path("dst"))) {
+        if (item.path.find(".twinfold-tmp-") == std::string::npos) continue;
+        const timespec aged[2] = {{T, 0}, {T, 0}};
+        EXPECT_EQ(utimensat(AT_FDCWD, temp.Path("dst/" + item.path).c_str(), aged, 0), 0);
+    }
     ProgramResult next = Run({"-q", "-d", temp.Path("src"), target});
     ASSERT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(DiffTrees(temp.Path("src"), temp.Path("dst")), "");
+}
+
+// A leftover that no copy of this run holds is removed only once it is an hour old: a younger
+// one may be the running copy of another run on the same folder.
+TEST_F(CliRemote, OnlyLeftoversAnHourOldAreRemoved) {
+    const std::string young = "d/" + MakeCopyLeftoverName();
+    const std::string old = "d/" + MakeCopyLeftoverName();
+    BuildTree(temp.Path("src"), {File("d/a.txt", "a").Mtime(T)});
+    BuildTree(temp.Path("dst"), {File(young, "another run's"), File(old, "cut off").Mtime(T)});
+    ProgramResult run = Run({"-q", temp.Path("src"), sshd.Url(temp.Path("dst"))});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileText(temp.Path("dst/d/a.txt")), "a");
+    EXPECT_TRUE(PathExists(temp.Path("dst/" + young)));
+    EXPECT_FALSE(PathExists(temp.Path("dst/" + old)));
 }
 
 // Ctrl-C during a copy to a server that has gone silent ends the run at once (exit 130): the
