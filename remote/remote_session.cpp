@@ -93,8 +93,11 @@ void RemoteSession::Give(std::unique_ptr<SftpConnection> connection) {
 }
 
 int RemoteSession::Note(const SftpConnection& connection, int error) {
-    if (error != 0 && connection.Lost() && !interrupted_.load())
-        MarkLost(error, SystemErrorText(error));
+    if (error != 0 && connection.Lost() && !interrupted_.load()) {
+        // The connection's own reason tells more ("the server did not answer for 30 s").
+        const std::string why = connection.LostReason();
+        MarkLost(error, why.empty() ? SystemErrorText(error) : why);
+    }
     return error;
 }
 
