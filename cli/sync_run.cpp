@@ -360,6 +360,10 @@ int RunTask(const RunRequest& request, Console& console) {
     window->Close();
     runner.reset();
     engine.reset();
+    // An analysis thread that has sent its end may still hold the run's file layer, and with it
+    // the remote folder's connections: they close before the exit tears down what they use.
+    WaitForAnalysisThreads(kStopWait);
+    WaitForSyncWorkers(kStopWait);
     console.ReleaseSyncLines();
     console.Flush();
     copyLog.Release();
