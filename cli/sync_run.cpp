@@ -163,7 +163,7 @@ void WarnWhatCannotBePromised(const RemoteSession& session, const std::string& l
     if (!session.CanFsync()) missing += "不支持 fsync@openssh.com,复制的文件在断电时可能不完整";
     if (!session.CanPosixRename()) {
         if (!missing.empty()) missing += ";";
-        missing += "不支持 posix-rename@openssh.com,文件无法原子地替换";
+        missing += "不支持 posix-rename@openssh.com,已有的文件无法原子地替换,不会被更新";
     }
     if (missing.empty()) return;
     HeldLogStream log(logName, LOG_FILE | LOG_WINDOW);
@@ -360,8 +360,8 @@ int RunTask(const RunRequest& request, Console& console) {
     window->Close();
     runner.reset();
     engine.reset();
-    // The last thread of the analysis may still hold the remote folder's connections: they
-    // close before the program's exit takes down the libraries they use.
+    // An analysis thread that has sent its end may still hold the run's file layer, and with it
+    // the remote folder's connections: they close before the exit tears down what they use.
     WaitForAnalysisThreads(kStopWait);
     WaitForSyncWorkers(kStopWait);
     console.ReleaseSyncLines();

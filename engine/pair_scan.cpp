@@ -344,15 +344,22 @@ void PairScanner::Compare(const FolderPair& pair, FindData& source, const FindDa
             ResolveCreationTime(Join(pair.sourceFolder, source.name), source.creationTime);
         creationResolved = true;
     };
+    // A link's time of 0 is not known (a remote folder whose server cannot set a link's own
+    // times lists none): it compares equal, else every run would copy the link again.
+    const bool link = (source.attributes & target.attributes) & FILE_ATTRIBUTE_REPARSE_POINT;
+    auto timesDiffer = [&](FileTime a, FileTime b, const TimeUnit& unit) {
+        if (link && (a == 0 || b == 0)) return false;
+        return !SameTime(a, b, unit);
+    };
     auto accessTimeDiffers = [&] {
         return (options & CMP_ACCESS_TIME) &&
-               !SameTime(source.lastAccessTime, target.lastAccessTime, targetTimes_.lastAccess);
+               timesDiffer(source.lastAccessTime, target.lastAccessTime, targetTimes_.lastAccess);
     };
     if ((options & CMP_SIZE) && source.size != target.size) {
         result = CMP_SIZE;
         operation = OP_SYNC_FILE;
     } else if ((options & CMP_WRITE_TIME) &&
-               !SameTime(source.lastWriteTime, target.lastWriteTime, targetTimes_.lastWrite)) {
+               timesDiffer(source.lastWriteTime, target.lastWriteTime, targetTimes_.lastWrite)) {
         result = CMP_WRITE_TIME;
         operation = OP_SYNC_FILE;
     } else if ((options & CMP_CREATION_TIME) &&

@@ -74,6 +74,20 @@ private:
     bool kept_ = false;
 };
 
+// The temporary item takes the target's name: over an old item in one atomic step
+// (posix-rename), or, where the server cannot do that, only where there is no old item yet. An
+// old item is never removed first, so a failure leaves it whole (EOPNOTSUPP).
+int Publish(RemoteSession& session, SftpConnection& connection, const std::string& temp,
+            const std::string& target) {
+    if (session.CanPosixRename()) return connection.Rename(temp, target);
+    RemoteEntry old;
+    const int missing = connection.Lstat(target, old);
+    if (missing == 0) return EOPNOTSUPP;
+    if (missing != ENOENT) return missing;
+    const int error = connection.RenameNew(temp, target);
+    return error == EEXIST ? EOPNOTSUPP : error;  // made meanwhile: left as it is
+}
+
 int UploadContent(RemoteSession& session, SftpConnection& connection, int fd,
                   const std::string& temp, const CopyProgress& progress) {
     std::unique_ptr<SftpConnection::Writer> writer;
@@ -107,6 +121,11 @@ int UploadItem(RemoteSession& session, SftpConnection& connection, int sourceDir
         std::string text;
         if (const int error = ReadLinkTarget(sourceDir, name.c_str(), text)) return error;
         if (const int error = connection.MakeLink(text, temp.Path())) return error;
+        if (session.CanSetLinkTimes()) {
+            if (const int error =
+                    connection.SetLinkTimes(temp.Path(), st.st_atim.tv_sec, st.st_mtim.tv_sec))
+                return error;
+        }
     } else if (S_ISREG(st.st_mode)) {
         int fd = openat(sourceDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
         if (fd < 0 && errno == EPERM)  // O_NOATIME on another user's file
@@ -125,7 +144,7 @@ int UploadItem(RemoteSession& session, SftpConnection& connection, int sourceDir
         return EINVAL;  // pipes, sockets and devices are never copied
     }
     if (Stopped(progress)) return ECANCELED;
-    if (const int error = connection.Rename(temp.Path(), target)) return error;
+    if (const int error = Publish(session, connection, temp.Path(), target)) return error;
     temp.Keep();
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "engine/copy_leftover.h"
 #include "platform/file_info.h"
@@ -215,9 +216,14 @@ bool RemoteFiles::SetTimes(const std::string& path, const FileTime* creationTime
     RemoteEntry entry;
     if (const int failed = session_->Note(*connection, connection->Lstat(remote, entry)))
         return Fail(failed);
-    if (entry.type == S_IFLNK) return true;  // SFTP would set the times of the link's target
     const int64_t atime = lastAccessTime ? UnixSeconds(*lastAccessTime) : entry.atime;
     const int64_t mtime = lastWriteTime ? UnixSeconds(*lastWriteTime) : entry.mtime;
+    if (entry.type == S_IFLNK) {
+        // SETSTAT would set the times of the link's target; without lsetstat the link's times
+        // are not compared (they are listed as unknown).
+        if (!session_->CanSetLinkTimes()) return true;
+        return Done(session_->Note(*connection, connection->SetLinkTimes(remote, atime, mtime)));
+    }
     return Done(session_->Note(*connection, connection->SetTimes(remote, atime, mtime)));
 }
 
@@ -266,6 +272,14 @@ bool RemoteFiles::ListInto(const std::string& folder, EntryQueue& entries,
             return true;
         }
         FilterListing(folder, read, fileFilters, folderFilters, found, status);
+    }
+    if (!session_->CanSetLinkTimes()) {
+        // A copy cannot give a remote link the source's times: they are not known (0), so the
+        // comparison does not copy the link again on every run.
+        for (FindData& item : found) {
+            if (item.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                item.lastWriteTime = item.lastAccessTime = 0;
+        }
     }  // the connection goes back before the subfolders are read
     for (const FindData& item : found) {
         const std::string path = recurse ? folder + item.name : folder;
@@ -357,8 +371,15 @@ bool RemoteFiles::IsFolderItem(const std::string& path) {
     return Lstat(path, entry) == 0 && entry.type == S_IFDIR;
 }
 
-// A leftover of this run's own running copies is held by the session; any other is stale (a
-// copy that was cut off, by a lost connection or a stop).
+// A leftover of this run's own running copies is held by the session. Another's cannot be
+// locked over SFTP as on the disk, so its age tells: a running copy's temporary file has the
+// time of its last write (a write is never further apart than the connection's timeout), so one
+// unchanged for an hour is a cut-off copy's. A younger one may belong to another run on the
+// same folder at the same time and stays; the clocks of the two machines may differ by minutes,
+// never by the hour. What this cannot tell: another run's file in the one round trip between
+// giving it the source's times and its rename; that copy then fails and its target stays.
+constexpr int64_t REMOTE_LEFTOVER_STALE_SECONDS = 3600;
+
 size_t RemoteFiles::RemoveLeftovers(const std::string& folder) {
     if (!IsRemote(folder)) return CDiskFile::RemoveLeftovers(folder);
     int error = 0;
@@ -373,6 +394,7 @@ size_t RemoteFiles::RemoveLeftovers(const std::string& folder) {
         if (entry.type != S_IFREG && entry.type != S_IFLNK) continue;
         const std::string path = Joined(remote, entry.name);
         if (session_->TempHeld(path)) continue;
+        if (time(nullptr) - entry.mtime < REMOTE_LEFTOVER_STALE_SECONDS) continue;
         if (session_->Note(*connection, connection->RemoveFile(path)) == 0) ++removed;
     }
     return removed;

@@ -11,12 +11,15 @@
 // Remote listings come from readdir's attributes (remote/remote_listing.h), copies go through a
 // temporary file and an atomic rename (remote/remote_copy.h) and are complete when CopyOneFile
 // returns (nothing pending). A folder made without its owner's rwx keeps them until
-// FinishFolders, as on the disk. Several threads may list at once: each call takes a connection
-// of the session's pool for its duration. Once a connection of the run is lost, every remote
-// call fails (ECONNRESET) and Unusable tells the run to end.
+// FinishFolders, as on the disk. A remote leftover (a cut-off copy's temporary file) is removed
+// once it is an hour old, unless this run's copy holds it (RemoveLeftovers). Several threads may
+// list at once: each call takes a connection of the session's pool for its duration. Once a
+// connection of the run is lost, every remote call fails (ECONNRESET) and Unusable tells the run to
+// end.
 //
 // Not carried to or from a remote folder: POSIX ACLs, extended attributes and creation times
-// (SFTP has none); a link's own times (SFTP sets times through a link).
+// (SFTP has none); a link's own times where the server lacks lsetstat@openssh.com (then the
+// listings give a remote link no times, 0, and the comparison skips them).
 
 #include <memory>
 #include <string>

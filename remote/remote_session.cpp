@@ -38,6 +38,7 @@ bool RemoteSession::Check(ConnectResult& result) {
     if (!connection) return false;
     canFsync_.store(connection->CanFsync());
     canPosixRename_.store(connection->CanPosixRename());
+    canSetLinkTimes_.store(connection->CanSetLinkTimes());
     {
         std::lock_guard<std::mutex> guard(lock_);
         all_.push_back(connection.get());
@@ -92,8 +93,11 @@ void RemoteSession::Give(std::unique_ptr<SftpConnection> connection) {
 }
 
 int RemoteSession::Note(const SftpConnection& connection, int error) {
-    if (error != 0 && connection.Lost() && !interrupted_.load())
-        MarkLost(error, SystemErrorText(error));
+    if (error != 0 && connection.Lost() && !interrupted_.load()) {
+        // The connection's own reason tells more ("the server did not answer for 30 s").
+        const std::string why = connection.LostReason();
+        MarkLost(error, why.empty() ? SystemErrorText(error) : why);
+    }
     return error;
 }
 

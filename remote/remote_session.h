@@ -42,6 +42,9 @@ public:
     // after a successful Check).
     bool CanFsync() const { return canFsync_.load(); }
     bool CanPosixRename() const { return canPosixRename_.load(); }
+    // Whether a link's own times can be set (lsetstat@openssh.com). Where they cannot, the run's
+    // listings give the remote links no times (RemoteFiles), so that they compare as unknown.
+    bool CanSetLinkTimes() const { return canSetLinkTimes_.load(); }
 
     // A connection for one call sequence on one thread; it goes back to the idle list when the
     // lease ends, unless it was lost.
@@ -98,6 +101,7 @@ private:
     const std::string folderText_;
     std::atomic<bool> canFsync_{true};
     std::atomic<bool> canPosixRename_{true};
+    std::atomic<bool> canSetLinkTimes_{true};
     std::atomic<bool> lost_{false};
     std::atomic<bool> interrupted_{false};
     std::atomic<bool> mayTryOwner_{true};

@@ -73,6 +73,10 @@ bool SftpConnection::CanPosixRename() const {
     return impl_->link->CanPosixRename();
 }
 
+bool SftpConnection::CanSetLinkTimes() const {
+    return impl_->link->CanSetLinkTimes();
+}
+
 bool SftpConnection::Lost() const {
     return impl_->link->Lost();
 }

@@ -73,8 +73,13 @@ public:
     // Seconds from 0 to 2^32 - 1 (what SFTP version 3 carries), else EOVERFLOW.
     int SetTimes(const std::string& path, int64_t atime, int64_t mtime);
     int SetOwner(const std::string& path, uint32_t uid, uint32_t gid);
+    // A link's own times (lsetstat@openssh.com; SetTimes sets those of its target): EOPNOTSUPP
+    // when the server lacks it.
+    int SetLinkTimes(const std::string& path, int64_t atime, int64_t mtime);
     // Replaces `to` atomically (posix-rename@openssh.com); EOPNOTSUPP when the server lacks it.
     int Rename(const std::string& from, const std::string& to);
+    // The plain rename of the protocol, which OpenSSH refuses over an existing `to` (EEXIST).
+    int RenameNew(const std::string& from, const std::string& to);
 
     // Writing a file: created exclusively with mode (the server's umask applies; SetMode sets it
     // exactly), data written with several requests in flight, made durable (fsync@openssh.com
@@ -87,9 +92,11 @@ public:
     class Reader;
     int OpenRead(const std::string& path, std::unique_ptr<Reader>& reader);
 
-    bool CanFsync() const;        // fsync@openssh.com
-    bool CanPosixRename() const;  // posix-rename@openssh.com
-    bool Lost() const;            // the connection broke (every call now fails)
+    // The extensions the server offers (OpenSSH's sftp-server offers none that it denies, -P).
+    bool CanFsync() const;         // fsync@openssh.com
+    bool CanPosixRename() const;   // posix-rename@openssh.com
+    bool CanSetLinkTimes() const;  // lsetstat@openssh.com
+    bool Lost() const;             // the connection broke (every call now fails)
     // Why, for the user: "the connection broke", "the server did not answer for 30 s", ...
     std::string LostReason() const;
     // Ends a blocked call at once from another thread (the connection is then lost).

@@ -17,6 +17,7 @@ SftpLink::SftpLink(ssh_session session, sftp_session sftp, int timeoutSeconds)
       }) {
     canFsync_ = sftp_extension_supported(sftp, "fsync@openssh.com", "1") == 1;
     canPosixRename_ = sftp_extension_supported(sftp, "posix-rename@openssh.com", "1") == 1;
+    canSetLinkTimes_ = sftp_extension_supported(sftp, "lsetstat@openssh.com", "1") == 1;
 }
 
 SftpLink::~SftpLink() {

@@ -27,6 +27,7 @@ public:
     SftpRequestPipe& Pipe() { return *pipe_; }
     bool CanFsync() const { return canFsync_; }
     bool CanPosixRename() const { return canPosixRename_; }
+    bool CanSetLinkTimes() const { return canSetLinkTimes_; }
 
     bool Lost() const { return lost_.load(); }
     std::string LostReason() const;
@@ -50,7 +51,7 @@ private:
     ssh_session session_;
     sftp_session sftp_;
     int timeoutSeconds_;
-    bool canFsync_ = false, canPosixRename_ = false;
+    bool canFsync_ = false, canPosixRename_ = false, canSetLinkTimes_ = false;
     std::atomic<bool> lost_{false};
     mutable std::mutex cutMutex_;
     int socket_ = -1;  // under cutMutex_; -1 once closed

@@ -194,6 +194,36 @@ int SftpConnection::SetOwner(const std::string& path, uint32_t uid, uint32_t gid
     return link.LibsshFailure();
 }
 
+namespace {
+
+// Sends a request of this program and answers its STATUS reply as an errno.
+int StatusOf(SftpLink& link, SftpPacket& request, uint32_t id) {
+    SftpRequestPipe& pipe = link.Pipe();
+    SftpReply reply;
+    if (!pipe.Send(request, id) || !pipe.Wait(id, reply))
+        return link.MarkLost("the connection broke");
+    uint32_t status = 0;
+    if (!reply.Status(status)) return link.MarkLost("the server answered a request with nonsense");
+    return ErrnoOfSftpStatus(status);
+}
+
+}  // namespace
+
+int SftpConnection::SetLinkTimes(const std::string& path, int64_t atime, int64_t mtime) {
+    constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
+    if (atime < 0 || mtime < 0 || atime > kMax || mtime > kMax) return EOVERFLOW;
+    SftpLink& link = *impl_->link;
+    if (!link.CanSetLinkTimes()) return link.Lost() ? ECONNRESET : EOPNOTSUPP;
+    LinkCall call(link);
+    if (call.Error()) return call.Error();
+    // Like SETSTAT, but the server does not follow a link (utimensat with AT_SYMLINK_NOFOLLOW).
+    const uint32_t id = link.Pipe().NextId();
+    SftpPacket request(SSH_FXP_EXTENDED, id);
+    request.String("lsetstat@openssh.com").String(path).U32(SSH_FILEXFER_ATTR_ACMODTIME);
+    request.U32(static_cast<uint32_t>(atime)).U32(static_cast<uint32_t>(mtime));
+    return StatusOf(link, request, id);
+}
+
 int SftpConnection::Rename(const std::string& from, const std::string& to) {
     SftpLink& link = *impl_->link;
     if (!link.CanPosixRename()) return link.Lost() ? ECONNRESET : EOPNOTSUPP;
@@ -201,14 +231,20 @@ int SftpConnection::Rename(const std::string& from, const std::string& to) {
     if (call.Error()) return call.Error();
     // libssh 0.10 sends only the plain RENAME, which OpenSSH refuses over an existing target;
     // the extension replaces it atomically (rename(2) on the server).
-    SftpRequestPipe& pipe = link.Pipe();
-    uint32_t id = pipe.NextId();
+    const uint32_t id = link.Pipe().NextId();
     SftpPacket request(SSH_FXP_EXTENDED, id);
     request.String("posix-rename@openssh.com").String(from).String(to);
-    SftpReply reply;
-    if (!pipe.Send(request, id) || !pipe.Wait(id, reply))
-        return link.MarkLost("the connection broke");
-    uint32_t status = 0;
-    if (!reply.Status(status)) return link.MarkLost("the server answered a rename with nonsense");
-    return ErrnoOfSftpStatus(status);
+    return StatusOf(link, request, id);
+}
+
+int SftpConnection::RenameNew(const std::string& from, const std::string& to) {
+    SftpLink& link = *impl_->link;
+    int error = 0;
+    {
+        LinkCall call(link);
+        if (call.Error()) return call.Error();
+        if (sftp_rename(link.Sftp(), from.c_str(), to.c_str()) == 0) return 0;
+        error = link.LibsshFailure();
+    }
+    return ExistsInstead(*this, to, error);
 }

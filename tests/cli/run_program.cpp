@@ -67,6 +67,15 @@ RunningProgram::~RunningProgram() {
     if (!finished_) Finish();
 }
 
+bool RunningProgram::Running() const {
+    siginfo_t info{};
+    // WNOWAIT: the child stays unreaped for Finish.
+    if (finished_ ||
+        waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false;
+    return info.si_pid == 0;
+}
+
 ProgramResult RunningProgram::Finish() {
     finished_ = true;
     ProgramResult result;

@@ -55,6 +55,7 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     pid_t Pid() const { return child_; }
+    bool Running() const;  // not ended yet
     ProgramResult Finish();
 
 private:

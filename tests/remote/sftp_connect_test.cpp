@@ -24,7 +24,9 @@ TEST(SftpConnect, ThroughTheConfigAliasOrHostAndPortSpelledOut) {
 }
 
 TEST(SftpConnect, AnUnknownHostKeyIsRefusedWithItsFingerprintUntilAccepted) {
-    SshdServer sshd(SshdServer::Options{.hostKeyKnown = false});
+    SshdServer::Options unknown;
+    unknown.hostKeyKnown = false;
+    SshdServer sshd(unknown);
     ASSERT_TRUE(sshd.Running()) << sshd.Log();
     std::string fingerprint = sshd.HostKeyFingerprint();
     ASSERT_EQ(fingerprint.substr(0, 7), "SHA256:");

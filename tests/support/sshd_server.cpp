@@ -151,7 +151,10 @@ SshdServer::SshdServer(Options options) {
                            << "PermitRootLogin prohibit-password\n"
                            << "MaxStartups 100\n"
                            << "MaxSessions 100\n"
-                           << "Subsystem sftp internal-sftp\n";
+                           << "Subsystem sftp internal-sftp"
+                           << (options.deniedRequests.empty() ? ""
+                                                              : " -P " + options.deniedRequests)
+                           << "\n";
     WriteClientSetup();
     if (options.hostKeyKnown) {
         RememberHostKey();

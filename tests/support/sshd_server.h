@@ -28,6 +28,9 @@ class SshdServer {
 public:
     struct Options {
         bool hostKeyKnown = true;  // known_hosts holds the server's key from the start
+        // SFTP requests the server refuses while still offering them ("fsync,posix-rename":
+        // sftp-server's -P), as a server set up to deny them does.
+        std::string deniedRequests;
     };
     SshdServer();
     explicit SshdServer(Options options);

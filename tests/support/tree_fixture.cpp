@@ -152,7 +152,8 @@ std::string FormatItem(const ListedItem& item, TreeCompare fields) {
         std::snprintf(text, sizeof text, " mode=%04o", item.mode);
         line += text;
     }
-    bool timed = item.type == 'd' ? fields.folderMtime : fields.fileMtime;
+    bool timed = item.type == 'd' ? fields.folderMtime
+                                  : fields.fileMtime && (item.type != 'l' || fields.linkMtime);
     if (timed) line += " mtime=" + FormatTime(item.mtimeNs);
     return line;
 }
@@ -180,7 +181,8 @@ std::string DiffItem(const ListedItem& a, const ListedItem& b, TreeCompare field
         std::snprintf(r, sizeof r, "%04o", b.mode);
         add("mode", l, r);
     }
-    bool timed = a.type == 'd' ? fields.folderMtime : fields.fileMtime;
+    bool timed = a.type == 'd' ? fields.folderMtime
+                               : fields.fileMtime && (a.type != 'l' || fields.linkMtime);
     if (timed && a.mtimeNs != b.mtimeNs) {
         add("mtime", FormatTime(a.mtimeNs), FormatTime(b.mtimeNs));
     }

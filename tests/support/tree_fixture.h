@@ -132,6 +132,7 @@ struct TreeCompare {
     bool mode = true;
     bool fileMtime = true;  // files and links
     bool folderMtime = false;
+    bool linkMtime = true;  // with fileMtime: also the links'
 };
 
 // One line per item: "f a/b.txt size=5 hash=... mode=0644 mtime=...", "l x -> target".
