@@ -87,11 +87,19 @@ mount_sshfs() {
     sshfs -F "$ssh_config" "bench-host:$dst" "$mnt"
 }
 
-# BENCH_REMOTE_TOOLS: a comma-separated choice of the tools below.
+# BENCH_REMOTE_TOOLS: a comma-separated choice of the tools below. BENCH_REMOTE_BASELINE=COMMIT
+# adds "baseline -j8": twinfold-sync of that commit, for a before and after in the same run.
+# Every tool but the first writes right after the previous tree was removed; on ext4 that makes
+# creating files dearer for a while, so compare tools that are not first.
 IFS=, read -r -a tools <<<"${BENCH_REMOTE_TOOLS:-}"
 [[ ${#tools[@]} -gt 0 ]] || tools=("twinfold -j1" "twinfold -j4" "twinfold -j8" "twinfold -j8 sshfs" "rsync -e ssh")
+if [[ -n "${BENCH_REMOTE_BASELINE:-}" ]]; then
+    build_baseline "$BENCH_REMOTE_BASELINE"
+    tools+=("baseline -j8")
+fi
 run_tool() {  # run_tool TOOL SRC
     case "$1" in
+        "baseline -j8") "$baseline_bin" -q -d -j 8 "$2" "sftp://bench-host$dst/t" ;;
         "twinfold -j8 sshfs") "$sync_bin" -q -d -j 8 "$2" "$mnt/t" ;;
         "twinfold -j"*) "$sync_bin" -q -d -j "${1##* -j}" "$2" "sftp://bench-host$dst/t" ;;
         "rsync -e ssh") rsync -a --delete -e "ssh -F $ssh_config" "$2/" "bench-host:$dst/t/" ;;

@@ -9,10 +9,10 @@ CallWatchdog::~CallWatchdog() {
 
 void CallWatchdog::Arm(std::chrono::milliseconds limit) {
     std::lock_guard lock(mutex_);
-    bool wasIdle = !deadline_;
     deadline_ = std::chrono::steady_clock::now() + limit;
-    // A later deadline is noticed when the thread wakes at the earlier one.
-    if (wasIdle) changed_.notify_one();
+    idleWait_ = limit;
+    // A later deadline is noticed when the thread wakes at the earlier time.
+    if (*deadline_ < wakeAt_) changed_.notify_one();
 }
 
 void CallWatchdog::Disarm() {
@@ -32,15 +32,15 @@ void CallWatchdog::Stop() {
 void CallWatchdog::Watch() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (!deadline_) {
-            changed_.wait(lock);
-        } else if (std::chrono::steady_clock::now() >= *deadline_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline_ && now >= *deadline_) {
             deadline_.reset();
             lock.unlock();
             onExpiry_();
             lock.lock();
-        } else {
-            changed_.wait_until(lock, *deadline_);
+            continue;
         }
+        wakeAt_ = deadline_ ? *deadline_ : now + idleWait_;
+        changed_.wait_until(lock, wakeAt_);
     }
 }

@@ -29,6 +29,11 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
+    // When the thread looks next, and how long it sleeps while disarmed (the last limit): arming
+    // wakes it only when it would look too late, so that a connection's many short calls cost
+    // no thread switches.
+    std::chrono::steady_clock::time_point wakeAt_ = std::chrono::steady_clock::time_point::max();
+    std::chrono::milliseconds idleWait_ = std::chrono::hours(1);
     bool stopping_ = false;
     std::thread thread_;  // last: started once everything above is made
 };

@@ -41,15 +41,6 @@ uint32_t CarriedMode(uint32_t mode, bool ownerCarried) {
     return ownerCarried ? mode & 07777 : mode & 01777;
 }
 
-// Owner and group onto the remote item while the user may give them.
-bool CarryRemoteOwner(RemoteSession& session, SftpConnection& connection, const std::string& path,
-                      uint32_t uid, uint32_t gid) {
-    if (!session.MayTryOwner()) return false;
-    const int error = connection.SetOwner(path, uid, gid);
-    if (error == EPERM || error == EACCES) session.OwnerRefused();
-    return error == 0;
-}
-
 // The temporary remote file of a running copy: removed unless kept (renamed over the target).
 class RemoteTemp {
 public:
@@ -88,8 +79,9 @@ int Publish(RemoteSession& session, SftpConnection& connection, const std::strin
     return error == EEXIST ? EOPNOTSUPP : error;  // made meanwhile: left as it is
 }
 
-int UploadContent(RemoteSession& session, SftpConnection& connection, int fd,
-                  const std::string& temp, const CopyProgress& progress) {
+// The content, then owner, mode and times on the open file, fsync (where offered) and close.
+int UploadFile(RemoteSession& session, SftpConnection& connection, int fd, const struct stat& st,
+               const std::string& temp, const CopyProgress& progress) {
     std::unique_ptr<SftpConnection::Writer> writer;
     if (const int error = connection.Create(temp, 0600, writer)) return error;
     std::vector<char> buffer(CHUNK);
@@ -102,11 +94,19 @@ int UploadContent(RemoteSession& session, SftpConnection& connection, int fd,
         if (const int error = writer->Write(buffer.data(), static_cast<size_t>(got))) return error;
         Report(progress, static_cast<uint64_t>(got));
     }
-    if (session.CanFsync()) {
-        const int error = writer->Sync();
-        if (error != 0 && error != EOPNOTSUPP) return error;
-    }
-    return writer->Close();
+    SftpConnection::Writer::Ending ending;
+    ending.setOwner = session.MayTryOwner();
+    ending.uid = st.st_uid;
+    ending.gid = st.st_gid;
+    ending.mode = CarriedMode(st.st_mode, true);
+    ending.modeWithoutOwner = CarriedMode(st.st_mode, false);
+    ending.atime = st.st_atim.tv_sec;
+    ending.mtime = st.st_mtim.tv_sec;
+    ending.sync = session.CanFsync();
+    int ownerError = 0;
+    const int error = writer->Finish(ending, ownerError);
+    if (ownerError == EPERM || ownerError == EACCES) session.OwnerRefused();
+    return error;
 }
 
 }  // namespace
@@ -131,15 +131,9 @@ int UploadItem(RemoteSession& session, SftpConnection& connection, int sourceDir
         if (fd < 0 && errno == EPERM)  // O_NOATIME on another user's file
             fd = openat(sourceDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
-        const int error = UploadContent(session, connection, fd, temp.Path(), progress);
+        const int error = UploadFile(session, connection, fd, st, temp.Path(), progress);
         close(fd);
         if (error != 0) return error;
-        const bool owner = CarryRemoteOwner(session, connection, temp.Path(), st.st_uid, st.st_gid);
-        if (const int error = connection.SetMode(temp.Path(), CarriedMode(st.st_mode, owner)))
-            return error;
-        if (const int error =
-                connection.SetTimes(temp.Path(), st.st_atim.tv_sec, st.st_mtim.tv_sec))
-            return error;
     } else {
         return EINVAL;  // pipes, sockets and devices are never copied
     }

@@ -111,9 +111,24 @@ private:
 class SftpConnection::Writer {
 public:
     virtual ~Writer() = default;
-    virtual int Write(const void* data, size_t size) = 0;  // 0 or errno
+    // 0 or errno. The requests may wait for the next call to go out together with its own.
+    virtual int Write(const void* data, size_t size) = 0;
     virtual int Sync() = 0;   // fsync@openssh.com; EOPNOTSUPP when not offered
     virtual int Close() = 0;  // waits for every write's answer
+
+    // What Finish gives the written file before it is made durable and closed.
+    struct Ending {
+        bool setOwner = false;  // uid and gid first; ownerError tells how that went
+        uint32_t uid = 0, gid = 0;
+        uint32_t mode = 0;              // 07777, when the owner was set
+        uint32_t modeWithoutOwner = 0;  // otherwise (no set-id bits for another owner)
+        int64_t atime = 0, mtime = 0;   // seconds from 0 to 2^32 - 1, else EOVERFLOW
+        bool sync = false;              // fsync@openssh.com
+    };
+    // Owner, mode and times, fsync and close, with their requests in flight together (one round
+    // trip; two where the mode depends on whether the owner could be set). 0 or the first
+    // error of the writes, the mode and times, the fsync or the close, each after its answer.
+    virtual int Finish(const Ending& ending, int& ownerError) = 0;
 };
 
 class SftpConnection::Reader {

@@ -1,6 +1,7 @@
 // Writing and reading files with several requests in flight. libssh 0.10 writes synchronously
-// (one round trip per call), so the WRITE and READ requests are built here on the file's handle
-// and their replies taken in order (remote/sftp_wire.h).
+// (one round trip per call), so the WRITE and READ requests, and a written file's open,
+// attributes, fsync and close, are built here on the file's handle and their replies taken in
+// order (remote/sftp_wire.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 #include "remote/sftp_connection_impl.h"
 #include "remote/sftp_errors.h"
@@ -27,17 +29,26 @@ std::string HandleOf(sftp_file file) {
                        ssh_string_len(file->handle));
 }
 
+// Attribute flags and open flags of SFTP version 3.
+constexpr uint32_t kAttrUidGid = 0x02, kAttrPermissions = 0x04, kAttrTimes = 0x08;
+constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenExclusive = 0x20;
+
+bool FitsVersion3Time(int64_t seconds) {
+    return seconds >= 0 && seconds <= std::numeric_limits<uint32_t>::max();
+}
+
+// The file's own requests, built here from its handle so that they can travel together: the
+// writes, the attributes, the fsync and the close of a small file take one round trip.
 class SftpWriter final : public SftpConnection::Writer {
 public:
-    SftpWriter(SftpLink& link, sftp_file file)
-        : link_(link), file_(file), handle_(HandleOf(file)) {}
+    SftpWriter(SftpLink& link, std::string handle) : link_(link), handle_(std::move(handle)) {}
     ~SftpWriter() override {
-        if (file_) Close();
+        if (open_) Close();
     }
 
     int Write(const void* data, size_t size) override {
         if (error_) return error_;
-        if (!file_) return EBADF;
+        if (!open_) return EBADF;
         LinkCall call(link_, false);
         if (call.Error()) return error_ = call.Error();
         const char* bytes = static_cast<const char*>(data);
@@ -48,7 +59,7 @@ public:
             uint32_t id = pipe.NextId();
             SftpPacket request(SSH_FXP_WRITE, id);
             request.String(handle_).U64(offset_).String(bytes, part);
-            if (!pipe.Send(request, id)) return error_ = link_.MarkLost("the connection broke");
+            pipe.Queue(request, id);
             inFlight_.push_back(id);
             offset_ += part;
             bytes += part;
@@ -58,57 +69,125 @@ public:
     }
 
     int Sync() override {
-        CollectAll();
-        if (error_) return error_;
-        if (!link_.CanFsync()) return EOPNOTSUPP;
-        LinkCall call(link_);
+        if (!open_) return error_ ? error_ : EBADF;
+        LinkCall call(link_, false);
         if (call.Error()) return error_ = call.Error();
-        if (sftp_fsync(file_) != 0) error_ = link_.LibsshFailure();
+        if (!link_.CanFsync()) {
+            CollectAll();
+            return error_ ? error_ : EOPNOTSUPP;
+        }
+        uint32_t id = QueueFsync();
+        CollectAll();
+        Answer(id, error_);
         return error_;
     }
 
     int Close() override {
-        if (!file_) return error_ ? error_ : EBADF;
-        CollectAll();
-        int closed = 0;
-        {
-            LinkCall call(link_);
-            closed = call.Error();
-            if (sftp_close(file_) != 0 && closed == 0) closed = link_.LibsshFailure();
-            file_ = nullptr;  // freed by sftp_close whatever its outcome
+        if (!open_) return error_ ? error_ : EBADF;
+        LinkCall call(link_, false);
+        if (call.Error()) {
+            open_ = false;
+            return error_ ? error_ : call.Error();
         }
-        if (!error_) error_ = closed;
+        uint32_t id = QueueClose();
+        CollectAll();
+        Answer(id, error_);
         return error_;
     }
 
+    int Finish(const Ending& ending, int& ownerError) override {
+        ownerError = 0;
+        if (!open_) return error_ ? error_ : EBADF;
+        LinkCall call(link_, false);
+        if (call.Error()) {
+            open_ = false;
+            return error_ ? error_ : call.Error();
+        }
+        SftpRequestPipe& pipe = link_.Pipe();
+        const bool timesFit = FitsVersion3Time(ending.atime) && FitsVersion3Time(ending.mtime);
+        uint32_t owner = 0;
+        if (ending.setOwner) {
+            owner = pipe.NextId();
+            SftpPacket request(SSH_FXP_FSETSTAT, owner);
+            request.String(handle_).U32(kAttrUidGid).U32(ending.uid).U32(ending.gid);
+            pipe.Queue(request, owner);
+            // The mode waits for the owner's answer only where it depends on it.
+            if (ending.mode != ending.modeWithoutOwner) Answer(owner, ownerError);
+        }
+        uint32_t attributes = 0;
+        if (timesFit && !error_) {
+            const bool ownerSet = ending.setOwner && ownerError == 0;
+            attributes = pipe.NextId();
+            SftpPacket request(SSH_FXP_FSETSTAT, attributes);
+            request.String(handle_).U32(kAttrPermissions | kAttrTimes);
+            request.U32((ownerSet ? ending.mode : ending.modeWithoutOwner) & 07777);
+            request.U32(static_cast<uint32_t>(ending.atime));
+            request.U32(static_cast<uint32_t>(ending.mtime));
+            pipe.Queue(request, attributes);
+        }
+        const uint32_t fsync = ending.sync && link_.CanFsync() && timesFit ? QueueFsync() : 0;
+        const uint32_t close = QueueClose();
+        CollectAll();
+        if (owner && ending.mode == ending.modeWithoutOwner) Answer(owner, ownerError);
+        int error = error_;
+        if (attributes) Answer(attributes, error);
+        if (!timesFit && !error) error = EOVERFLOW;
+        if (fsync) Answer(fsync, error);
+        Answer(close, error);
+        return error_ = error;
+    }
+
 private:
+    uint32_t QueueFsync() {
+        SftpRequestPipe& pipe = link_.Pipe();
+        uint32_t id = pipe.NextId();
+        SftpPacket request(SSH_FXP_EXTENDED, id);
+        request.String("fsync@openssh.com").String(handle_);
+        pipe.Queue(request, id);
+        return id;
+    }
+
+    // The handle is given up whatever the answer.
+    uint32_t QueueClose() {
+        SftpRequestPipe& pipe = link_.Pipe();
+        uint32_t id = pipe.NextId();
+        SftpPacket request(SSH_FXP_CLOSE, id);
+        request.String(handle_);
+        pipe.Queue(request, id);
+        open_ = false;
+        return id;
+    }
+
+    // The status answer of request id; error keeps its first failure. A lost connection is
+    // always told.
+    void Answer(uint32_t id, int& error) {
+        SftpReply reply;
+        uint32_t status = 0;
+        if (link_.Lost()) {
+            link_.Pipe().Forget(id);
+            error = ECONNRESET;
+        } else if (!link_.Pipe().Wait(id, reply)) {
+            error = link_.MarkLost("the connection broke");
+        } else if (!reply.Status(status)) {
+            error = link_.MarkLost("the server answered with nonsense");
+        } else if (status != SSH_FX_OK && !error) {
+            error = ErrnoOfSftpStatus(status);
+        }
+    }
+
     // The oldest write's answer.
     void Collect() {
         uint32_t id = inFlight_.front();
         inFlight_.pop_front();
-        SftpReply reply;
-        uint32_t status = 0;
-        if (!link_.Pipe().Wait(id, reply)) {
-            error_ = link_.MarkLost("the connection broke");
-        } else if (!reply.Status(status)) {
-            error_ = link_.MarkLost("the server answered a write with nonsense");
-        } else if (status != SSH_FX_OK && !error_) {
-            error_ = ErrnoOfSftpStatus(status);
-        }
+        Answer(id, error_);
     }
     void CollectAll() {
-        LinkCall call(link_, false);
-        if (call.Error()) {
-            if (!error_) error_ = call.Error();
-            inFlight_.clear();
-            return;
-        }
         while (!inFlight_.empty()) Collect();
     }
 
     SftpLink& link_;
-    sftp_file file_;
     std::string handle_;
+    bool open_ = true;
     uint64_t offset_ = 0;
     std::deque<uint32_t> inFlight_;
     int error_ = 0;
@@ -220,15 +299,25 @@ int SftpConnection::Create(const std::string& path, uint32_t mode,
     SftpLink& link = *impl_->link;
     int error = 0;
     {
-        LinkCall call(link);
+        LinkCall call(link, false);
         if (call.Error()) return call.Error();
-        sftp_file file =
-            sftp_open(link.Sftp(), path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode & 07777);
-        if (file) {
-            writer = std::make_unique<SftpWriter>(link, file);
+        SftpRequestPipe& pipe = link.Pipe();
+        uint32_t id = pipe.NextId();
+        SftpPacket request(SSH_FXP_OPEN, id);
+        request.String(path).U32(kOpenWrite | kOpenCreate | kOpenExclusive);
+        request.U32(kAttrPermissions).U32(mode & 07777);
+        SftpReply reply;
+        std::string handle;
+        uint32_t status = 0;
+        if (!pipe.Send(request, id) || !pipe.Wait(id, reply)) {
+            return link.MarkLost("the connection broke");
+        } else if (reply.type == SSH_FXP_HANDLE && reply.String(handle)) {
+            writer = std::make_unique<SftpWriter>(link, std::move(handle));
             return 0;
+        } else if (!reply.Status(status) || status == SSH_FX_OK) {
+            return link.MarkLost("the server answered an open with nonsense");
         }
-        error = link.LibsshFailure();
+        error = ErrnoOfSftpStatus(status);
     }
     // Version 3 says FAILURE for a name that is taken.
     RemoteEntry entry;

@@ -68,17 +68,29 @@ uint32_t SftpRequestPipe::NextId() {
 }
 
 bool SftpRequestPipe::Send(SftpPacket& packet, uint32_t id) {
-    const std::string& bytes = packet.Bytes();
+    Queue(packet, id);
+    return Flush();
+}
+
+void SftpRequestPipe::Queue(SftpPacket& packet, uint32_t id) {
+    queued_ += packet.Bytes();
+    outstanding_.insert(id);
+}
+
+bool SftpRequestPipe::Flush() {
+    if (queued_.empty()) return true;
+    std::string bytes = std::move(queued_);
+    queued_.clear();
     if (ssh_channel_write(sftp_->channel, bytes.data(), static_cast<uint32_t>(bytes.size())) !=
         static_cast<int>(bytes.size())) {
         return false;
     }
-    outstanding_.insert(id);
     progress_();
     return true;
 }
 
 bool SftpRequestPipe::Wait(uint32_t id, SftpReply& reply) {
+    if (!Flush()) return false;
     while (!answered_.count(id)) {
         if (!outstanding_.count(id) || !ReadOne()) return false;
     }
@@ -93,6 +105,7 @@ void SftpRequestPipe::Forget(uint32_t id) {
 }
 
 bool SftpRequestPipe::Drain() {
+    if (!Flush()) return false;
     while (!outstanding_.empty()) {
         if (!ReadOne()) return false;
     }

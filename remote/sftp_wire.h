@@ -52,6 +52,10 @@ public:
     uint32_t NextId();
     // False when the connection broke.
     bool Send(SftpPacket& packet, uint32_t id);
+    // The request goes out with the next Flush (or Send, Wait, Drain): requests sent together
+    // travel in one SSH packet, as far as its size allows.
+    void Queue(SftpPacket& packet, uint32_t id);
+    bool Flush();
     bool Wait(uint32_t id, SftpReply& reply);
     // The reply is dropped when it comes.
     void Forget(uint32_t id);
@@ -66,4 +70,5 @@ private:
     std::function<void()> progress_;
     std::set<uint32_t> outstanding_, forgotten_;
     std::map<uint32_t, SftpReply> answered_;
+    std::string queued_;
 };

@@ -70,6 +70,60 @@ TEST_F(SftpTransfer, WrittenFilesArriveWholeAndReadBackTheSame) {
     EXPECT_EQ(error, ENOENT);
 }
 
+// Finish gives the written file its owner, mode and times before the fsync and the close: the
+// mode exactly (no umask), set-id bits only with the owner, and times that version 3 cannot
+// carry refused while the file is still closed.
+TEST_F(SftpTransfer, FinishGivesOwnerModeAndTimesThenClosesTheFile) {
+    const uid_t other = 65534;
+    const struct {
+        const char* name;
+        bool setOwner;
+        uid_t uid;
+        uint32_t mode, modeWithoutOwner;
+        int64_t mtime;
+        int error;
+        uint32_t expectedMode;
+    } cases[] = {
+        {"plain", false, 0, 0644, 0644, 1'000'000'000, 0, 0644},
+        {"read-only", false, 0, 0444, 0444, 1'500'000'000, 0, 0444},
+        {"executable with owner", true, other, 0755, 0755, 2'000'000'000, 0, 0755},
+        {"set-id bits with owner", true, other, 04755, 0755, 1'234'567'890, 0, 04755},
+        {"time beyond 32 bits", false, 0, 0644, 0644, int64_t{1} << 33, EOVERFLOW, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = temp.Path(c.name);
+        std::unique_ptr<SftpConnection::Writer> writer;
+        ASSERT_EQ(connection->Create(path, 0600, writer), 0);
+        ASSERT_EQ(writer->Write("content", 7), 0);
+        SftpConnection::Writer::Ending ending;
+        ending.setOwner = c.setOwner;
+        ending.uid = c.uid;
+        ending.gid = c.uid;
+        ending.mode = c.mode;
+        ending.modeWithoutOwner = c.modeWithoutOwner;
+        ending.atime = 1'000'000'000;
+        ending.mtime = c.mtime;
+        ending.sync = true;
+        int ownerError = -1;
+        EXPECT_EQ(writer->Finish(ending, ownerError), c.error);
+        EXPECT_EQ(ownerError, 0);
+        EXPECT_EQ(writer->Close(), c.error != 0 ? c.error : EBADF);  // closed already
+        EXPECT_EQ(ReadFileText(path), "content");
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
+        if (c.error == 0) {
+            EXPECT_EQ(st.st_mtime, c.mtime);
+        }
+        if (c.setOwner) {
+            EXPECT_EQ(st.st_uid, c.uid);
+        }
+        // The handle is closed: the server lets the file go.
+        EXPECT_EQ(connection->RemoveFile(path), 0);
+    }
+}
+
 TEST_F(SftpTransfer, RenameReplacesAnExistingFile) {
     WriteFileText(temp.Path("final"), "old content");
     std::unique_ptr<SftpConnection::Writer> writer;
