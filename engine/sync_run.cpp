@@ -133,15 +133,19 @@ bool SyncRun::Take(long index) {
                                                                             OPSTATE_TAKEN);
 }
 
+// Whether record `index` still has to wait for the deletion in its way.
+bool SyncRun::WaitsForDeletion(long index) const {
+    const long deletion = dependsOn_[static_cast<size_t>(index)].deletion;
+    return deletion >= 0 && !Settled(List()[static_cast<size_t>(deletion)].state.load());
+}
+
 // Whether record `index` may follow `first` in its run: in the same folder, waited for by none,
-// and waiting for nothing that first does not wait for.
+// and waiting for nothing but the folder creation that first waits for too.
 bool SyncRun::JoinsRun(long index, long first, std::string_view folder) const {
     const Dependencies& own = dependsOn_[static_cast<size_t>(index)];
     if (own.awaited || own.folder != dependsOn_[static_cast<size_t>(first)].folder) return false;
-    if (own.deletion >= 0 && !Settled(List()[static_cast<size_t>(own.deletion)].state.load())) {
-        return false;
-    }
-    return FolderOf(List()[static_cast<size_t>(index)].targetPath) == folder;
+    return !WaitsForDeletion(index) &&
+           FolderOf(List()[static_cast<size_t>(index)].targetPath) == folder;
 }
 
 // The run's length is bounded by a share of the records from its first on, so that the last
@@ -158,9 +162,9 @@ SyncRun::Claim SyncRun::ClaimRun() {
     }
     if (first < 0) return Claim{};
     long end = first + 1;
-    if (!dependsOn_[static_cast<size_t>(first)].awaited) {
+    if (!dependsOn_[static_cast<size_t>(first)].awaited && !WaitsForDeletion(first)) {
         const long workers = std::max(settings_.threadCount, 1);
-        const long limit = first + std::clamp((n - first) / (2 * workers), 1L, MAX_RUN);
+        const long limit = first + std::clamp((n - first) / workers, 1L, MAX_RUN);
         const std::string_view folder = FolderOf(List()[static_cast<size_t>(first)].targetPath);
         while (end < std::min(limit, n) && JoinsRun(end, first, folder) && Take(end)) ++end;
     }

@@ -12,10 +12,10 @@
 // The workers claim runs instead (ClaimRun): the first pending record from the cursor on, and
 // after it the consecutive pending records in the same folder, so that the workers spread over
 // different folders instead of crowding into one (each change of a folder's entries locks the
-// folder). The cursor then stands after the run. A later record joins only if it waits for
-// nothing the first one does not wait for (the same folder creation, no deletion that is still
-// to be executed), and a record that others wait for (a folder creation, a folder's mode change,
-// a deletion in the way) is claimed alone, so that they never wait for a run to reach it:
+// folder). The cursor then stands after the run. A record that others wait for (a folder
+// creation, a folder's mode change, a deletion in the way) is claimed alone, so that they never
+// wait for a run to reach it, and so is one that waits for a deletion not yet executed; the
+// records of a run wait for nothing but the one folder creation (or mode change) above them:
 //
 //   0 OP_CREATE_FOLDER /t/d     1 OP_SYNC_FILE /t/d/a   2 OP_SYNC_FILE /t/d/b   3 OP_SYNC_FILE /t/e
 //   claims: [0], [1, 2] (they wait for 0 together), [3]
@@ -184,6 +184,7 @@ private:
 
     void ComputeDependencies();
     bool Take(long index);
+    bool WaitsForDeletion(long index) const;
     bool JoinsRun(long index, long first, std::string_view folder) const;
     bool AwaitSettled(long index);
     void FinishFolders();
