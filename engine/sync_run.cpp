@@ -11,6 +11,7 @@
 #include "engine/versions_run.h"
 #include "log/log_stream.h"
 #include "platform/posix_acl.h"
+#include "platform/process_limits.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -63,6 +64,10 @@ SyncRun::SyncRun(SyncSettings settings)
       ids_(static_cast<size_t>(settings_.threadCount), 0),
       left_(static_cast<size_t>(settings_.threadCount), false) {
     ComputeDependencies();
+    // Room for every worker's pending copies and the folders it keeps open, before they start.
+    constexpr size_t MARGIN = 256;
+    ReserveDescriptorTable(
+        pendingCopyLimit_ * static_cast<size_t>(std::max(settings_.threadCount, 1)) * 2 + MARGIN);
 }
 
 // One pass with a stack of the open folder creations: a creation stays open while the records
