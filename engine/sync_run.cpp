@@ -64,10 +64,20 @@ SyncRun::SyncRun(SyncSettings settings)
       ids_(static_cast<size_t>(settings_.threadCount), 0),
       left_(static_cast<size_t>(settings_.threadCount), false) {
     ComputeDependencies();
-    // Room for every worker's pending copies and the folders it keeps open, before they start.
-    constexpr size_t MARGIN = 256;
-    ReserveDescriptorTable(
-        pendingCopyLimit_ * static_cast<size_t>(std::max(settings_.threadCount, 1)) * 2 + MARGIN);
+    ReserveDescriptors();
+}
+
+// Room for the pending copies of all workers and the folders they keep open, before they start.
+// Growing the table costs a wait of its own, so a run with few copies leaves it as it is.
+void SyncRun::ReserveDescriptors() {
+    constexpr size_t FEW = 256;
+    size_t copies = 0;
+    for (const SyncOperation& record : List()) {
+        if (record.operation & OP_SYNC_FILE) ++copies;
+    }
+    if (copies < FEW) return;
+    const size_t workers = static_cast<size_t>(std::max(settings_.threadCount, 1));
+    ReserveDescriptorTable(std::min(pendingCopyLimit_ * workers, copies) * 2 + FEW);
 }
 
 // One pass with a stack of the open folder creations: a creation stays open while the records

@@ -183,6 +183,7 @@ private:
     };
 
     void ComputeDependencies();
+    void ReserveDescriptors();
     bool Take(long index);
     bool WaitsForDeletion(long index) const;
     bool JoinsRun(long index, long first, std::string_view folder) const;
