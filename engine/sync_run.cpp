@@ -42,7 +42,7 @@ size_t PendingCopyLimitFor(int workers) {
     return std::clamp<size_t>(share, MINIMUM, MAXIMUM);
 }
 
-// The folder that holds path: everything before its last '/'.
+// The folder that holds path: everything before its last '/' (a view into path).
 std::string_view FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string_view()
@@ -159,8 +159,9 @@ bool SyncRun::WaitsForDeletion(long index) const {
 bool SyncRun::JoinsRun(long index, long first, std::string_view folder) const {
     const Dependencies& own = dependsOn_[static_cast<size_t>(index)];
     if (own.awaited || own.folder != dependsOn_[static_cast<size_t>(first)].folder) return false;
-    return !WaitsForDeletion(index) &&
-           FolderOf(List()[static_cast<size_t>(index)].targetPath) == folder;
+    if (WaitsForDeletion(index)) return false;
+    const std::string path = List()[static_cast<size_t>(index)].targetPath.str();
+    return FolderOf(path) == folder;
 }
 
 // The run's length is bounded by a share of the records from its first on, so that the last
@@ -180,7 +181,8 @@ SyncRun::Claim SyncRun::ClaimRun() {
     if (!dependsOn_[static_cast<size_t>(first)].awaited && !WaitsForDeletion(first)) {
         const long workers = std::max(settings_.threadCount, 1);
         const long limit = first + std::clamp((n - first) / workers, 1L, MAX_RUN);
-        const std::string_view folder = FolderOf(List()[static_cast<size_t>(first)].targetPath);
+        const std::string firstPath = List()[static_cast<size_t>(first)].targetPath.str();
+        const std::string_view folder = FolderOf(firstPath);
         while (end < std::min(limit, n) && JoinsRun(end, first, folder) && Take(end)) ++end;
     }
     cursor_ = end == n ? 0 : end;
