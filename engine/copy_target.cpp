@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "engine/copy_leftover.h"
 
@@ -17,6 +19,22 @@ constexpr int NAME_ATTEMPTS = 100;
 bool CanLinkUnnamed() {
     static const bool available = access("/proc/self/fd", X_OK) == 0;
     return available;
+}
+
+// linkat with AT_EMPTY_PATH links the descriptor itself, without the walk through /proc. Newer
+// kernels allow it for a file that the caller opened, older ones only with a privilege: once it
+// was refused where the way through /proc worked, it is not tried again.
+std::atomic<bool> g_directLinkRefused{false};
+
+int LinkDescriptor(int fd, int dir, const char* name) {
+    if (!g_directLinkRefused.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return errno;
+    }
+    const std::string handle = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, handle.c_str(), dir, name, AT_SYMLINK_FOLLOW) != 0) return errno;
+    g_directLinkRefused.store(true, std::memory_order_relaxed);
+    return 0;
 }
 
 }  // namespace
@@ -93,20 +111,16 @@ TempResult TargetReplacement::CreateLink(const std::string& linkText) {
 }
 
 int TargetReplacement::LinkUnnamed(bool replace) {
-    const std::string handle = "/proc/self/fd/" + std::to_string(unnamedFd_);
-    if (!replace) {
-        return linkat(AT_FDCWD, handle.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0
-                   ? 0
-                   : errno;
-    }
+    if (!replace) return LinkDescriptor(unnamedFd_, dir_, name_.c_str());
     // The target appeared after Check: link in under a leftover name, then rename over it.
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         std::string name = MakeCopyLeftoverName();
-        if (linkat(AT_FDCWD, handle.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        const int error = LinkDescriptor(unnamedFd_, dir_, name.c_str());
+        if (error == 0) {
             tempName_ = std::move(name);
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (error != EEXIST) return error;
     }
     return EEXIST;
 }

@@ -32,9 +32,11 @@ void FileSystemFlusher::Add(std::vector<int> handles) {
     }
 }
 
+// Without the lock: every copy takes a ticket. A round's number is counted before its flush
+// begins, so a ticket read before the count moved names a round whose flush comes after the
+// caller's writes, and one read after it names the round after that.
 uint64_t FileSystemFlusher::Ticket() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return started_ + 1;
+    return started_.load() + 1;
 }
 
 // One round, entered and left with the lock held. Handles are only added and closed under the

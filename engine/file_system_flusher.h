@@ -71,9 +71,9 @@ private:
     std::condition_variable wake_;      // the thread: a round is asked for, or stop
     std::condition_variable finished_;  // waiters: a round has ended
     bool stop_ = false;
-    bool asked_ = false;    // a waiter wants a round before the interval is over
-    bool inRound_ = false;  // a round is being flushed (by the thread or a waiter)
-    uint64_t started_ = 0;
+    bool asked_ = false;                // a waiter wants a round before the interval is over
+    bool inRound_ = false;              // a round is being flushed (by the thread or a waiter)
+    std::atomic<uint64_t> started_{0};  // changed under the lock, read without it by Ticket
     std::atomic<uint64_t> durable_{0};
     std::atomic<int> error_{0};  // written under the lock, read without it
     std::vector<std::pair<dev_t, int>> handles_;

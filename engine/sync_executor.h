@@ -3,7 +3,8 @@
 //
 //   executor.StartSync(list, 4, window, "job_1SYNC", listComplete, details, {}, {});
 //   // on the caller's thread: WM_SYNC_START (sent), the start lines, four workers started.
-//   // workers: claim records in list order, execute them, post WM_COPY_PROGRESS per chunk.
+//   // workers: claim runs of records of one folder (engine/sync_run.h), execute each run in
+//   // list order, post WM_COPY_PROGRESS per chunk.
 //   // the last worker to leave: the completion lines, then WM_SYNC_DONE (sent); after its
 //   // handler has returned the executor is idle again (Running() false).
 //

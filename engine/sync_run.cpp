@@ -12,6 +12,7 @@
 #include "engine/versions_run.h"
 #include "log/log_stream.h"
 #include "platform/posix_acl.h"
+#include "platform/process_limits.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -42,6 +43,13 @@ size_t PendingCopyLimitFor(int workers) {
     return std::clamp<size_t>(share, MINIMUM, MAXIMUM);
 }
 
+// The folder that holds path: everything before its last '/' (a view into path).
+std::string_view FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view()
+                                      : std::string_view(path).substr(0, slash);
+}
+
 // The mode change of a folder on both sides, which the analysis puts before what it plans inside.
 bool IsFolderAttributes(const SyncOperation& record) {
     return (record.operation & OP_SYNC_ATTRIBUTES) &&
@@ -57,6 +65,20 @@ SyncRun::SyncRun(SyncSettings settings)
       ids_(static_cast<size_t>(settings_.threadCount), 0),
       left_(static_cast<size_t>(settings_.threadCount), false) {
     ComputeDependencies();
+    ReserveDescriptors();
+}
+
+// Room for the pending copies of all workers and the folders they keep open, before they start.
+// Growing the table costs a wait of its own, so a run with few copies leaves it as it is.
+void SyncRun::ReserveDescriptors() {
+    constexpr size_t FEW = 256;
+    size_t copies = 0;
+    for (const SyncOperation& record : List()) {
+        if (record.operation & OP_SYNC_FILE) ++copies;
+    }
+    if (copies < FEW) return;
+    const size_t workers = static_cast<size_t>(std::max(settings_.threadCount, 1));
+    ReserveDescriptorTable(std::min(pendingCopyLimit_ * workers, copies) * 2 + FEW);
 }
 
 // One pass with a stack of the open folder creations: a creation stays open while the records
@@ -73,10 +95,16 @@ void SyncRun::ComputeDependencies() {
                !IsInside(path, list[static_cast<size_t>(open.back())].targetPath)) {
             open.pop_back();
         }
-        if (!open.empty()) dependsOn_[i].folder = open.back();
+        if (!open.empty()) {
+            dependsOn_[i].folder = open.back();
+            dependsOn_[static_cast<size_t>(open.back())].awaited = true;
+        }
         if (!deletions.empty()) {
             auto found = deletions.find(path);
-            if (found != deletions.end()) dependsOn_[i].deletion = found->second;
+            if (found != deletions.end()) {
+                dependsOn_[i].deletion = found->second;
+                dependsOn_[static_cast<size_t>(found->second)].awaited = true;
+            }
         }
         if ((list[i].operation & OP_CREATE_FOLDER) || IsFolderAttributes(list[i])) {
             open.push_back(static_cast<long>(i));
@@ -113,6 +141,57 @@ long SyncRun::ClaimNext(SyncOperation*& record) {
     record = &list[static_cast<size_t>(found)];
     cursor_ = cursor_ == n - 1 ? 0 : cursor_ + 1;
     return found;
+}
+
+bool SyncRun::Take(long index) {
+    uint32_t expected = OPSTATE_PENDING;
+    return List()[static_cast<size_t>(index)].state.compare_exchange_strong(expected,
+                                                                            OPSTATE_TAKEN);
+}
+
+// Whether record `index` still has to wait for the deletion in its way.
+bool SyncRun::WaitsForDeletion(long index) const {
+    const long deletion = dependsOn_[static_cast<size_t>(index)].deletion;
+    return deletion >= 0 && !Settled(List()[static_cast<size_t>(deletion)].state.load());
+}
+
+// Whether record `index` may follow `first` in its run: in the same folder, waited for by none,
+// and waiting for nothing but the folder creation that first waits for too.
+bool SyncRun::JoinsRun(long index, long first, std::string_view folder) const {
+    const Dependencies& own = dependsOn_[static_cast<size_t>(index)];
+    if (own.awaited || own.folder != dependsOn_[static_cast<size_t>(first)].folder) return false;
+    if (WaitsForDeletion(index)) return false;
+    const std::string path = List()[static_cast<size_t>(index)].targetPath.str();
+    return FolderOf(path) == folder;
+}
+
+// The run's length is bounded by a share of the records from its first on, so that the last
+// records of the list still spread over the workers.
+SyncRun::Claim SyncRun::ClaimRun() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const long n = static_cast<long>(List().size());
+    long first = -1;
+    for (long i = cursor_; i < n && first < 0; ++i) {
+        if (Take(i)) first = i;
+    }
+    for (long i = 0; i < cursor_ && first < 0; ++i) {
+        if (Take(i)) first = i;
+    }
+    if (first < 0) return Claim{};
+    long end = first + 1;
+    if (!dependsOn_[static_cast<size_t>(first)].awaited && !WaitsForDeletion(first)) {
+        const long workers = std::max(settings_.threadCount, 1);
+        const long limit = first + std::clamp((n - first) / workers, 1L, MAX_RUN);
+        const std::string firstPath = List()[static_cast<size_t>(first)].targetPath.str();
+        const std::string_view folder = FolderOf(firstPath);
+        while (end < std::min(limit, n) && JoinsRun(end, first, folder) && Take(end)) ++end;
+    }
+    cursor_ = end == n ? 0 : end;
+    return Claim{first, end};
+}
+
+void SyncRun::GiveBack(long from, long end) {
+    for (long i = from; i < end; ++i) List()[static_cast<size_t>(i)].state.store(OPSTATE_PENDING);
 }
 
 long SyncRun::DependencyOf(long index) const {

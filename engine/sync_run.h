@@ -9,6 +9,17 @@
 //   states  P P P        claims: 0 (cursor 1), 1 (cursor 2), 2 (cursor 0: it stood at n - 1)
 //   states  F F P P      claims: 2 (cursor 1), 3 (cursor 2), then none (-1)
 //
+// The workers claim runs instead (ClaimRun): the first pending record from the cursor on, and
+// after it the consecutive pending records in the same folder, so that the workers spread over
+// different folders instead of crowding into one (each change of a folder's entries locks the
+// folder). The cursor then stands after the run. A record that others wait for (a folder
+// creation, a folder's mode change, a deletion in the way) is claimed alone, so that they never
+// wait for a run to reach it, and so is one that waits for a deletion not yet executed; the
+// records of a run wait for nothing but the one folder creation (or mode change) above them:
+//
+//   0 OP_CREATE_FOLDER /t/d     1 OP_SYNC_FILE /t/d/a   2 OP_SYNC_FILE /t/d/b   3 OP_SYNC_FILE /t/e
+//   claims: [0], [1, 2] (they wait for 0 together), [3]
+//
 // An operation inside a folder that the same sync creates waits, after its claim, until that
 // folder's OP_CREATE_FOLDER is done or failed; if it failed, the operation fails too. The same
 // holds for the OP_SYNC_ATTRIBUTES of a folder on both sides (which may give a read-only target
@@ -30,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/disk_file.h"
@@ -85,6 +97,18 @@ public:
 
     // Hands out the next pending record (PENDING -> TAKEN): its index, or -1 when none is pending.
     long ClaimNext(SyncOperation*& record);
+    // Records [first, end) of the list, taken together; first is -1 when none was pending.
+    struct Claim {
+        long first = -1;
+        long end = -1;
+    };
+    // Hands out a run of pending records (PENDING -> TAKEN), at most MAX_RUN and a share of
+    // those left, to be executed in list order.
+    static constexpr long MAX_RUN = 64;
+    Claim ClaimRun();
+    // A stopped worker gives back the records [from, end) of its claim that it did not begin
+    // (TAKEN -> PENDING), so that they stay as unexecuted as before the claim.
+    void GiveBack(long from, long end);
     // The index of the OP_CREATE_FOLDER (or folder's OP_SYNC_ATTRIBUTES) that record `index`
     // waits for, or -1.
     long DependencyOf(long index) const;
@@ -158,11 +182,16 @@ public:
 
 private:
     struct Dependencies {
-        long folder = -1;    // the creation of the folder that holds the record's target
-        long deletion = -1;  // the earlier deletion of the record's target path
+        long folder = -1;      // the creation of the folder that holds the record's target
+        long deletion = -1;    // the earlier deletion of the record's target path
+        bool awaited = false;  // a later record waits for this one
     };
 
     void ComputeDependencies();
+    void ReserveDescriptors();
+    bool Take(long index);
+    bool WaitsForDeletion(long index) const;
+    bool JoinsRun(long index, long first, std::string_view folder) const;
     bool AwaitSettled(long index);
     void FinishFolders();
     int Flush(LogStream* log);

@@ -59,30 +59,40 @@ void SyncWorker::Run(size_t slot) {
         EndIfUnusable();
     }
     while (!run_->StopRequested()) {
-        SyncOperation* record = nullptr;
-        const long index = run_->ClaimNext(record);
-        if (index < 0) {
+        const SyncRun::Claim claim = run_->ClaimRun();
+        if (claim.first < 0) {
             if (run_->ListComplete()) break;
             run_->IdleWait();
             continue;
         }
-        if (run_->AwaitDependency(index)) {
-            ExecuteClaimed(index, *record);
-        } else {  // its folder could not be made (or the sync is being torn down)
-            FailUntried(index, *record);
-            run_->Finish(index, false);
+        for (long index = claim.first; index < claim.end; ++index) {
+            if (run_->StopRequested()) {
+                run_->GiveBack(index, claim.end);
+                break;
+            }
+            Execute(index);
         }
-        run_->AddFlushHandles(files_->TakeFlushHandles());  // a file system met for the first time
-        run_->AddUnfinishedFolders(files_->TakeUnfinishedFolders());
-        if (TakePosixAclLoss()) run_->NoteAclsNotKept();
-        PublishPending(Await::Nothing);
-        EndIfUnusable();
     }
     PublishPending(Await::All);
     WriteStateLine("正常退出...");
     run_->AddFlushHandles(files_->TakeFlushHandles());
     log_.Release();
     run_->WorkerFinished(threadId_);
+}
+
+void SyncWorker::Execute(long index) {
+    SyncOperation& record = run_->List()[static_cast<size_t>(index)];
+    if (run_->AwaitDependency(index)) {
+        ExecuteClaimed(index, record);
+    } else {  // its folder could not be made (or the sync is being torn down)
+        FailUntried(index, record);
+        run_->Finish(index, false);
+    }
+    run_->AddFlushHandles(files_->TakeFlushHandles());  // a file system met for the first time
+    run_->AddUnfinishedFolders(files_->TakeUnfinishedFolders());
+    if (TakePosixAclLoss()) run_->NoteAclsNotKept();
+    PublishPending(Await::Nothing);
+    EndIfUnusable();
 }
 
 void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {

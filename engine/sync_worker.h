@@ -2,9 +2,9 @@
 // One sync worker: with a file layer of its own (made by the run's SyncFileLayer, a CDiskFile on
 // the disk, working below the run's target root and reading below its source root through
 // folder handles), it first removes the stale copy
-// leftovers the analysis saw, then claims records of its run in list order, executes them and
-// writes a line per record into the sync log. OP_SYNC_ATTRIBUTES carries the source's whole
-// permission mode and its POSIX ACLs. The folders that keep their owner's rwx while they are
+// leftovers the analysis saw, then claims runs of records of its run (engine/sync_run.h), executes
+// them and writes a line per record into the sync log. OP_SYNC_ATTRIBUTES carries the source's
+// whole permission mode and its POSIX ACLs. The folders that keep their owner's rwx while they are
 // filled, and a target that could not keep a source's ACLs, are handed to the run after each
 // record.
 //
@@ -60,6 +60,9 @@ private:
         std::string kept;  // the target path whose old file the versions hold (empty: none)
     };
 
+    // Executes claimed record `index` once what it waits for is settled (or fails it untried),
+    // then hands the run what the file layer met and publishes the copies that are durable.
+    void Execute(long index);
     // Performs claimed record `index` (operation bits tested in the order 0x04, 0x02, 0x01, 0x08,
     // 0x10, 0x20): a copy through a temporary file becomes pending, anything else is settled at
     // once, the errno of a failure stored in the record before its state and its line written.

@@ -1,10 +1,6 @@
 #include "platform/event_loop_target.h"
 
-struct EventLoopTarget::Message {
-    uint32_t message;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool sent;  // a sender waits for result
+struct EventLoopTarget::Sent {
     bool handled = false;
     LRESULT result = 0;
     std::condition_variable done;
@@ -22,58 +18,64 @@ LRESULT EventLoopTarget::Send(uint32_t message, WPARAM wParam, LPARAM lParam) {
         if (IsClosed()) return 0;
         return handler_(message, wParam, lParam);
     }
-    auto item = std::make_shared<Message>();
-    item->message = message;
-    item->wParam = wParam;
-    item->lParam = lParam;
-    item->sent = true;
+    auto sent = std::make_shared<Sent>();
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) return 0;
-    queue_.push_back(item);
+    queue_.push_back(Item{message, wParam, lParam, sent});
     arrived_.notify_all();
-    item->done.wait(lock, [&] { return item->handled || closed_; });
-    return item->handled ? item->result : 0;
+    sent->done.wait(lock, [&] { return sent->handled || closed_; });
+    return sent->handled ? sent->result : 0;
 }
 
 void EventLoopTarget::Post(uint32_t message, WPARAM wParam, LPARAM lParam) {
-    auto item = std::make_shared<Message>();
-    item->message = message;
-    item->wParam = wParam;
-    item->lParam = lParam;
-    item->sent = false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    queue_.push_back(std::move(item));
+    queue_.push_back(Item{message, wParam, lParam, nullptr});
     // No wake-up: posts (a copy's chunk progress, thousands a second) are picked up by the
     // loop's next 20 ms slice, so posting threads never pay for waking the owner.
 }
 
-// Called with the lock held; runs the handler without it.
-bool EventLoopTarget::HandleOne(std::unique_lock<std::mutex>& lock) {
-    if (queue_.empty() || closed_) return false;
-    std::shared_ptr<Message> item = queue_.front();
-    queue_.pop_front();
-    lock.unlock();
-    LRESULT result = handler_(item->message, item->wParam, item->lParam);
-    lock.lock();
-    if (item->sent) {
-        item->result = result;
-        item->handled = true;
-        item->done.notify_all();
+// Called without the lock. A close meanwhile drops the rest, and their senders get 0.
+bool EventLoopTarget::HandleBatch(std::deque<Item>& batch, size_t count,
+                                  const std::function<bool()>* done) {
+    bool finished = false;
+    size_t handled = 0;
+    while (handled < count && !finished && !closed_) {
+        Item& item = batch[handled++];
+        const LRESULT result = handler_(item.message, item.wParam, item.lParam);
+        if (item.sent) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            item.sent->result = result;
+            item.sent->handled = true;
+            item.sent->done.notify_all();
+        }
+        if (done) finished = (*done)();
     }
-    return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) {
+        for (size_t i = handled; i < batch.size(); ++i) {
+            if (batch[i].sent) batch[i].sent->done.notify_all();
+        }
+    } else {
+        queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin() + handled),
+                      std::make_move_iterator(batch.end()));
+    }
+    batch.clear();
+    return finished;
 }
 
 bool EventLoopTarget::ProcessUntil(const std::function<bool()>& done,
                                    std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::deque<Item> batch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        while (HandleOne(lock)) {
+        if (!queue_.empty() && !closed_) {
+            batch.swap(queue_);
             lock.unlock();
-            bool finished = done();
+            if (HandleBatch(batch, batch.size(), &done)) return true;
             lock.lock();
-            if (finished) return true;
+            continue;
         }
         lock.unlock();
         if (done()) return true;
@@ -91,21 +93,25 @@ bool EventLoopTarget::ProcessUntil(const std::function<bool()>& done,
 }
 
 void EventLoopTarget::ProcessPending() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    size_t count = queue_.size();
-    while (count-- > 0 && HandleOne(lock)) {
+    std::deque<Item> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
+        batch.swap(queue_);
     }
+    HandleBatch(batch, batch.size(), nullptr);
 }
 
 void EventLoopTarget::Close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
-    for (auto& waiter : queue_) waiter->done.notify_all();
+    for (Item& waiter : queue_) {
+        if (waiter.sent) waiter.sent->done.notify_all();
+    }
     queue_.clear();
     arrived_.notify_all();
 }
 
 bool EventLoopTarget::IsClosed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return closed_;
+    return closed_.load();
 }

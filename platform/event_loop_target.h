@@ -7,6 +7,7 @@
 //   engine.StartAnalysis(..., target, ...);
 //   target->ProcessUntil([&] { return finished; });   // handles messages until finished
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -40,13 +41,25 @@ public:
     bool IsClosed() const;
 
 private:
-    struct Message;
-    bool HandleOne(std::unique_lock<std::mutex>& lock);
+    struct Sent;
+    // A queued message; a sent one has its sender's wait.
+    struct Item {
+        uint32_t message;
+        WPARAM wParam;
+        LPARAM lParam;
+        std::shared_ptr<Sent> sent;
+    };
+    // Handles the first `count` of `batch` (taken off the queue) without the lock, checking
+    // done() after each (null: not checked); what is left goes back to the front of the queue.
+    // True when done() held.
+    bool HandleBatch(std::deque<Item>& batch, size_t count, const std::function<bool()>* done);
 
     Handler handler_;
     std::thread::id owner_;
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
-    std::deque<std::shared_ptr<Message>> queue_;
-    bool closed_ = false;
+    // Posts are kept without an allocation of their own, and the owner takes them out in
+    // batches: the posting threads and the owner meet at the lock once per batch, not per post.
+    std::deque<Item> queue_;
+    std::atomic<bool> closed_{false};  // written under the lock
 };

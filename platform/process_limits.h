@@ -17,9 +17,18 @@
 
 #include <sys/resource.h>
 
+#include <cstddef>
+
 // Ignores SIGXFSZ and raises the descriptor limit. Failures change nothing else.
 void PrepareProcessLimits();
 
 // The soft descriptor limit raised to the hard one; false (and nothing changed) when the system
 // refuses.
 bool RaiseDescriptorLimit();
+
+// Grows the process's descriptor table to hold `count` descriptors (at most the soft limit) now,
+// in one step. The kernel grows the table by doubling as descriptors are opened, and in a process
+// with threads each growth waits for every CPU to pass a quiescent point while all other opens
+// and closes wait for it: a sync whose workers hold thousands of descriptors would pay that many
+// times in the middle of its copying. The table never shrinks again; nothing stays open.
+void ReserveDescriptorTable(size_t count);

@@ -75,6 +75,120 @@ TEST(SyncRunClaims, TheCursorWrapsAfterTheLastIndex) {
     EXPECT_EQ(run.ClaimNext(record), 0);  // nothing from 2 on: wraps to 0
 }
 
+// The runs that claims hand out one after the other, nothing finished meanwhile.
+std::vector<std::pair<long, long>> ClaimAllRuns(SyncRun& run) {
+    std::vector<std::pair<long, long>> claims;
+    for (SyncRun::Claim claim = run.ClaimRun(); claim.first >= 0; claim = run.ClaimRun()) {
+        for (long i = claim.first; i < claim.end; ++i) {
+            EXPECT_EQ(run.List()[static_cast<size_t>(i)].state.load(), OPSTATE_TAKEN) << i;
+        }
+        claims.emplace_back(claim.first, claim.end);
+    }
+    return claims;
+}
+
+// A run holds consecutive pending records of one folder; it never reaches into another folder's
+// records, past a record that is not pending, or to a record that waits for more than its first
+// one; a record that others wait for is claimed alone; its length is bounded by MAX_RUN and by a
+// share of what is left for the workers.
+TEST(SyncRunClaims, RunsHoldConsecutiveRecordsOfOneFolderThatWaitForNothingMore) {
+    constexpr uint32_t DIR = FILE_ATTRIBUTE_DIRECTORY;
+    struct Op {
+        uint32_t operation;
+        std::string target;
+        uint32_t state = OPSTATE_PENDING;
+        uint32_t attributes = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Op> ops;
+        std::vector<std::pair<long, long>> runs;
+        int workers = 1;
+    };
+    std::vector<Op> many(70, Op{OP_SYNC_FILE, "/t/a/f"});
+    std::vector<Op> eight(8, Op{OP_SYNC_FILE, "/t/a/f"});
+    for (const Case& c : std::vector<Case>{
+             {"folders",
+              {{OP_SYNC_FILE, "/t/a/1"},
+               {OP_SYNC_TIME, "/t/a/2"},
+               {OP_SYNC_FILE, "/t/b/1"},
+               {OP_SYNC_FILE, "/t/ab/1"},
+               {OP_SYNC_FILE, "/t/a/3"},
+               {OP_SYNC_FILE, "/t/a/b/1"}},
+              {{0, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}},
+             {"a new folder alone, its contents together",
+              {{OP_SYNC_FILE, "/t/0"},
+               {OP_CREATE_FOLDER, "/t/d"},
+               {OP_SYNC_FILE, "/t/d/a"},
+               {OP_SYNC_FILE, "/t/d/b"},
+               {OP_CREATE_FOLDER, "/t/d/e"},
+               {OP_SYNC_FILE, "/t/d/e/c"},
+               {OP_SYNC_FILE, "/t/d/f"},
+               {OP_SYNC_FILE, "/t/g"}},
+              {{0, 1}, {1, 2}, {2, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}},
+             {"a folder's mode change alone",
+              {{OP_SYNC_ATTRIBUTES, "/t/a", OPSTATE_PENDING, DIR},
+               {OP_SYNC_FILE, "/t/a/x"},
+               {OP_SYNC_FILE, "/t/a/y"},
+               {OP_SYNC_ATTRIBUTES, "/t/b"},
+               {OP_SYNC_FILE, "/t/c"}},
+              {{0, 1}, {1, 3}, {3, 5}}},
+             {"a deletion in the way alone, its replacement too",
+              {{OP_SYNC_FILE, "/t/a"},
+               {OP_DELETE_FOLDER, "/t/x"},
+               {OP_SYNC_FILE, "/t/x"},
+               {OP_SYNC_FILE, "/t/y"},
+               {OP_DELETE_FILE, "/t/z"},
+               {OP_SYNC_FILE, "/t/w"}},
+              {{0, 1}, {1, 2}, {2, 3}, {3, 6}}},
+             {"a deletion already executed holds nothing up",
+              {{OP_DELETE_FOLDER, "/t/x", OPSTATE_DONE},
+               {OP_SYNC_FILE, "/t/a"},
+               {OP_SYNC_FILE, "/t/x"},
+               {OP_DELETE_FOLDER, "/t/q", OPSTATE_FAILED},
+               {OP_SYNC_FILE, "/t/q"}},
+              {{1, 3}, {4, 5}}},
+             {"records taken or settled end a run",
+              {{OP_SYNC_FILE, "/t/a/1"},
+               {OP_SYNC_FILE, "/t/a/2", OPSTATE_TAKEN},
+               {OP_SYNC_FILE, "/t/a/3"},
+               {OP_SYNC_FILE, "/t/a/4", OPSTATE_DONE},
+               {OP_SYNC_FILE, "/t/a/5"}},
+              {{0, 1}, {2, 3}, {4, 5}}},
+             {"at most MAX_RUN", many, {{0, 64}, {64, 70}}},
+             {"a share of what is left for each of 4 workers",
+              eight,
+              {{0, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}},
+              4},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto list = std::make_shared<OperationList>();
+        for (const Op& op : c.ops) {
+            SyncOperation& record = list->emplace_back();
+            record.operation = op.operation;
+            record.targetPath = op.target;
+            record.state = op.state;
+            record.sourceEntry.attributes = op.attributes;
+        }
+        SyncSettings settings = SettingsFor(list);
+        settings.threadCount = c.workers;
+        SyncRun run(std::move(settings));
+        EXPECT_EQ(ClaimAllRuns(run), c.runs);
+    }
+}
+
+// A stopped worker gives back what it did not begin: the next claim hands it out again.
+TEST(SyncRunClaims, RecordsGivenBackAreClaimedAgain) {
+    auto list = ListOf({{OP_SYNC_FILE, "/t/a"}, {OP_SYNC_FILE, "/t/b"}, {OP_SYNC_FILE, "/t/c"}});
+    SyncRun run(SettingsFor(list));
+    const SyncRun::Claim claim = run.ClaimRun();
+    ASSERT_EQ(claim.first, 0);
+    ASSERT_EQ(claim.end, 3);
+    run.GiveBack(1, 3);
+    EXPECT_EQ((*list)[1].state.load(), OPSTATE_PENDING);
+    EXPECT_EQ(ClaimAllRuns(run), (std::vector<std::pair<long, long>>{{1, 3}}));
+}
+
 TEST(SyncRunDependencies, EachRecordWaitsForTheNearestFolderCreationAboveIt) {
     auto list = ListOf({
         {OP_CREATE_FOLDER, "/t/a"},    // 0

@@ -57,6 +57,35 @@ TEST(EventLoopTarget, ClosedTargetAnswersZeroAndDropsPosts) {
     EXPECT_EQ(handled.load(), 0);
 }
 
+// The owner takes what is queued in one go: what is left when done() turns true stays queued in
+// its order for the next call, and a close from the handler drops the rest, its senders released.
+TEST(EventLoopTarget, WhatIsLeftOfAHandledBatchStaysQueuedOrIsDroppedByAClose) {
+    std::vector<uint32_t> order;
+    std::shared_ptr<EventLoopTarget> target;
+    target = std::make_shared<EventLoopTarget>([&](uint32_t m, WPARAM, LPARAM) {
+        order.push_back(m);
+        if (m == 10) target->Close();
+        return LRESULT{5};
+    });
+    for (uint32_t m : {1, 2, 3}) target->Post(m, 0, 0);
+    EXPECT_TRUE(target->ProcessUntil([&] { return order.size() == 1; }));
+    EXPECT_EQ(order, (std::vector<uint32_t>{1}));
+    target->Post(4, 0, 0);
+    target->ProcessPending();
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3, 4}));
+
+    order.clear();
+    LRESULT answer = -1;
+    std::thread sender([&] {
+        target->Post(10, 0, 0);
+        answer = target->Send(11, 0, 0);  // queued behind the close, or after it
+    });
+    EXPECT_FALSE(target->ProcessUntil([] { return false; }, std::chrono::seconds(30)));
+    sender.join();
+    EXPECT_EQ(order, (std::vector<uint32_t>{10}));
+    EXPECT_EQ(answer, 0);
+}
+
 TEST(EventLoopTarget, ProcessUntilTimesOutWithoutMessages) {
     auto target = std::make_shared<EventLoopTarget>([](uint32_t, WPARAM, LPARAM) { return 0; });
     EXPECT_FALSE(target->ProcessUntil([] { return false; }, std::chrono::milliseconds(30)));
