@@ -328,8 +328,14 @@ int RunTask(const RunRequest& request, Console& console) {
             window->Close();  // nothing the engine sends waits for this loop any more
             runner.reset();
             engine.reset();  // the workers stop between chunks; their copies leave no file
-            WaitForAnalysisThreads(kStopWait);
-            WaitForSyncWorkers(kStopWait);
+            const bool analysisStopped = WaitForAnalysisThreads(kStopWait);
+            const bool workersStopped = WaitForSyncWorkers(kStopWait);
+            if (!analysisStopped || !workersStopped) {
+                std::fprintf(stderr,
+                             "twinfold-sync: a thread blocked in a file operation did not stop "
+                             "within %lld s; the program ends without it\n",
+                             static_cast<long long>(kStopWait.count() / 1000));
+            }
             console.ReleaseSyncLines();
             WriteStopLine(state.syncStarted ? syncLogName : diffLogName, stopSignal,
                           PartlyRewrittenCopies() - partlyRewrittenBefore);
