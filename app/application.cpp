@@ -13,6 +13,7 @@
 #include "app/single_instance.h"
 #include "app/termination_signals.h"
 #include "app/tray_icon.h"
+#include "engine/folder_analyzer.h"
 #include "gui/log/log_window_hosts.h"
 #include "gui/tasks/engine_retire.h"
 #include "gui/widgets/dialog_template.h"
@@ -140,5 +141,8 @@ int RunTwinfold(QApplication& app, const std::vector<std::string>& arguments) {
     // Panels closed while they ran hand their engines to threads that stop the workers; the
     // program ends when those are through (each worker is waited for within its bound).
     WaitForRetiredEngines(RETIRED_ENGINES_WAIT);
+    // An analysis thread that has sent its end may still hold its file layer, and with it a
+    // remote folder's connections: they close before the exit takes down what they use.
+    WaitForAnalysisThreads(RETIRED_ENGINES_WAIT);
     return status;
 }

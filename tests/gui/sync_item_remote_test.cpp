@@ -14,9 +14,15 @@ using ::testing::HasSubstr;
 
 constexpr int64_t T = 1'600'000'000;  // whole seconds: what SFTP carries
 
+SshdServer::Options HostKeyUnknown() {
+    SshdServer::Options options;
+    options.hostKeyKnown = false;
+    return options;
+}
+
 class SyncItemRemoteTest : public PanelTest {
 protected:
-    SshdServer sshd{SshdServer::Options{false}};  // its host key not known yet
+    SshdServer sshd{HostKeyUnknown()};  // its host key not known yet
 };
 
 }  // namespace
