@@ -32,6 +32,16 @@ struct ListStatus {
     std::vector<std::string> reservedNames;
     // The file system (st_dev) of the listed folder itself; 0 when not known.
     uint64_t device = 0;
+
+    // Notes a folder that could not be read (errno error): the first one also as the status's.
+    void NoteUnreadable(const std::string& folder, int error) {
+        if (readable) {
+            readable = false;
+            this->error = error;
+            failedFolder = folder;
+        }
+        failures.push_back({folder, error});
+    }
 };
 
 // Path types of GetPathType.

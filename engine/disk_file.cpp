@@ -28,16 +28,6 @@ bool KeepsOwnerAccess(mode_t mode) {
     return (mode & S_IRWXU) == S_IRWXU;
 }
 
-void RecordFailure(ListStatus* status, const std::string& folder, int error) {
-    if (!status) return;
-    if (status->readable) {
-        status->readable = false;
-        status->error = error;
-        status->failedFolder = folder;
-    }
-    status->failures.push_back({folder, error});
-}
-
 // Whether the directory entry type already tells that the filters hide the item, so that it
 // need not be examined at all. Pipes, sockets and devices are never listed.
 bool SkipByEntryType(unsigned char type, const char* name, const FilterList& fileFilters,
@@ -731,7 +721,7 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
     std::vector<size_t> otherMounts;
     if (!ReadFolder(folder, fileFilters, folderFilters, found, facts,
                     withinMount ? &otherMounts : nullptr)) {
-        RecordFailure(status, folder, facts.error);
+        if (status) status->NoteUnreadable(folder, facts.error);
     }
     if (status) {
         if (facts.leftovers) status->leftovers = true;

@@ -268,7 +268,7 @@ bool RemoteFiles::ListInto(const std::string& folder, EntryQueue& entries,
         if (connection)
             error = session_->Note(*connection, connection->ReadFolder(RemotePart(folder), read));
         if (error != 0) {
-            RecordListFailure(status, folder, error);
+            if (status) status->NoteUnreadable(folder, error);
             return true;
         }
         FilterListing(folder, read, fileFilters, folderFilters, found, status);

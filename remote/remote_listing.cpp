@@ -43,13 +43,3 @@ void FilterListing(const std::string& folder, std::vector<RemoteEntry>& entries,
         found.push_back(FindDataOf(entry));
     }
 }
-
-void RecordListFailure(ListStatus* status, const std::string& folder, int error) {
-    if (!status) return;
-    if (status->readable) {
-        status->readable = false;
-        status->error = error;
-        status->failedFolder = folder;
-    }
-    status->failures.push_back({folder, error});
-}

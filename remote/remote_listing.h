@@ -23,6 +23,3 @@ bool IsListedType(uint32_t type);
 void FilterListing(const std::string& folder, std::vector<RemoteEntry>& entries,
                    const FilterList& fileFilters, const FilterList& folderFilters,
                    std::vector<FindData>& found, ListStatus* status);
-
-// Notes a folder that could not be read, as the disk's listing does.
-void RecordListFailure(ListStatus* status, const std::string& folder, int error);
