@@ -60,6 +60,11 @@ std::unique_ptr<SftpConnection> SftpConnection::Open(const RemoteUrl& url,
         ssh_free(session);
         return nullptr;
     }
+    // From here the link's watchdog bounds every call, and its reason ("did not answer") is the
+    // one to tell: libssh's own limit, which would end a silent wait at the same moment as "the
+    // connection broke", only backs it up.
+    long backstop = 2L * timeout + 5;
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &backstop);
     std::unique_ptr<SftpConnection> connection(new SftpConnection());
     connection->impl_->link = std::make_unique<SftpLink>(session, sftp, timeout);
     return connection;
