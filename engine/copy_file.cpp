@@ -383,7 +383,7 @@ bool CopyRegularFile(CopyJob& job, PendingSlot* pending) {
                 return false;
             }
             tempGuard.Release();
-            pending->copy = std::make_unique<PendingCopy>(std::move(target), job.targetPath);
+            pending->copy = std::make_unique<PendingDiskCopy>(std::move(target), job.targetPath);
             return true;
         }
         if (fdatasync(temp.fd) != 0) {
@@ -466,18 +466,18 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
     return copied;
 }
 
-PendingCopy::PendingCopy(TargetReplacement target, std::string targetPath)
+PendingDiskCopy::PendingDiskCopy(TargetReplacement target, std::string targetPath)
     : target_(std::move(target)), targetPath_(std::move(targetPath)) {}
 
-PendingCopy::~PendingCopy() = default;
+PendingDiskCopy::~PendingDiskCopy() = default;
 
-int PendingCopy::Publish() {
+int PendingDiskCopy::Publish() {
     const int error = target_.Commit();
     if (error != 0) RecordTargetFailure(CopyLog().Get(), targetPath_, error);
     return error;
 }
 
-void PendingCopy::Discard(int error) {
+void PendingDiskCopy::Discard(int error) {
     Record(CopyLog().Get(), 528,
            "FlushFileBuffers  数据未能写入磁盘,目标文件保持原样:", targetPath_, error);
 }

@@ -34,6 +34,7 @@
 // (copyfile.log in the data folder), acquired once for the process on the first copy.
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,20 +52,39 @@ struct PendingSlot {
     std::unique_ptr<PendingCopy> copy;
 };
 
-// A finished copy whose temporary file waits for its data to be durable before it replaces the
-// target. Dropping it discards the copy (the old target stays).
+// A finished copy whose new content waits before it replaces the target: on the disk until a
+// flush has made its data durable, on a remote folder until the server has answered its fsync.
+// Dropping it discards the copy (the old target stays).
 class PendingCopy {
 public:
-    PendingCopy(TargetReplacement target, std::string targetPath);
-    ~PendingCopy();
+    PendingCopy() = default;
+    virtual ~PendingCopy() = default;
     PendingCopy(const PendingCopy&) = delete;
     PendingCopy& operator=(const PendingCopy&) = delete;
 
-    // Gives the file the target's name. 0, or the errno (recorded in the copy log).
-    int Publish();
-    // The data may not be on disk (error: why): a copy-log record says the old target stays;
-    // the copy is discarded when the object goes.
-    void Discard(int error);
+    // Whether the run's flush rounds make its data durable (false: the copy sees to it itself).
+    virtual bool NeedsFlush() const { return true; }
+    // Whether Publish would not wait (a copy on the disk waits only for its flush round).
+    virtual bool Ready() { return true; }
+    // Gives the file the target's name. 0, or the errno.
+    virtual int Publish() = 0;
+    // The data may not be on disk (error: why): the copy is discarded, the old target stays.
+    virtual void Discard(int error) = 0;
+    // The run stops: whatever has not been published yet is not. ECANCELED, or the outcome of a
+    // publication that is under way already.
+    virtual int Cancel() { return ECANCELED; }
+};
+
+// A copy on the disk: its temporary file waits for the flush round after it.
+class PendingDiskCopy final : public PendingCopy {
+public:
+    PendingDiskCopy(TargetReplacement target, std::string targetPath);
+    ~PendingDiskCopy() override;
+
+    // Errors are recorded in the copy log.
+    int Publish() override;
+    // A copy-log record says the old target stays.
+    void Discard(int error) override;
 
 private:
     TargetReplacement target_;

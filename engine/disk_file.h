@@ -181,6 +181,9 @@ protected:
     TargetFolders& Targets() { return folders_; }
     void AddUnfinished(UnfinishedFolder folder) { unfinished_.push_back(std::move(folder)); }
     const std::atomic<bool>* StopFlag() const { return stopRequested_; }
+    // A derived layer's own pending copies (with deferral on).
+    bool DefersPublishing() const { return deferPublishing_; }
+    void SetPendingCopy(std::unique_ptr<PendingCopy> copy) { pending_.copy = std::move(copy); }
 
 private:
     // A deletion whose way from the target root leads through a mount point: fails naming it.

@@ -110,10 +110,14 @@ void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
         run_->Finish(index, true);
         return;
     }
-    // The ticket after the handle of the copy's file system is with the flusher.
-    run_->AddFlushHandles(files_->TakeFlushHandles());
-    pending_.push_back(
-        Pending{index, &record, run_->FlushTicket(), std::move(copy), files_->TakeKeptPath()});
+    // The ticket after the handle of the copy's file system is with the flusher; a copy that
+    // makes its data durable itself waits for no round (ticket 0).
+    uint64_t ticket = 0;
+    if (copy->NeedsFlush()) {
+        run_->AddFlushHandles(files_->TakeFlushHandles());
+        ticket = run_->FlushTicket();
+    }
+    pending_.push_back(Pending{index, &record, ticket, std::move(copy), files_->TakeKeptPath()});
     // At the bound: the oldest are published as soon as their round is over.
     if (pending_.size() >= run_->PendingCopyLimit()) PublishPending(Await::Oldest);
 }
@@ -136,20 +140,31 @@ void SyncWorker::Settle(Pending& pending, int error) {
 
 void SyncWorker::PublishPending(Await await) {
     if (pending_.empty()) return;
-    if (await == Await::Oldest) run_->AwaitDurable(pending_.front().ticket);
-    if (await == Await::All) run_->AwaitDurable(pending_.back().ticket);
+    if (await == Await::Oldest && pending_.front().ticket) {
+        run_->AwaitDurable(pending_.front().ticket);
+    }
+    if (await == Await::All && pending_.back().ticket) run_->AwaitDurable(pending_.back().ticket);
     const uint64_t durable = run_->DurableRound();
+    // In order: a copy that is not ready yet holds back those after it, unless waited for.
+    bool waitFor = await != Await::Nothing;
     while (!pending_.empty() && pending_.front().ticket <= durable) {
         Pending& front = pending_.front();
+        if (!waitFor && !front.copy->Ready()) break;
         Settle(front, front.copy->Publish());
         pending_.pop_front();
+        waitFor = await == Await::All;
     }
     // A failed flush (or a stop) leaves the rest unpublished for good.
     const int error = run_->FlushError();
     if (error == 0 && !run_->StopRequested()) return;
     for (Pending& rest : pending_) {
-        if (error != 0) rest.copy->Discard(error);
-        Settle(rest, error != 0 ? error : ECANCELED);
+        int outcome = error;
+        if (error != 0) {
+            rest.copy->Discard(error);
+        } else {
+            outcome = rest.copy->Cancel();
+        }
+        Settle(rest, outcome);
     }
     pending_.clear();
 }

@@ -13,7 +13,9 @@
 // records, and publishes its pending copies (then writes their lines and settles their records)
 // as the rounds complete; at the end it waits for the round that covers the last one. A failed
 // flush publishes nothing more: those copies fail and their old targets stay. The pending copies
-// are bounded (descriptors), and reaching the bound asks for a round at once.
+// are bounded (descriptors), and reaching the bound asks for a round at once. A copy to a remote
+// folder waits for no round: its server makes the data durable, and the copy is published once
+// the server's answers are in, while the worker sends the next files.
 //
 //   success (details flag on):  RGB(0,0,255)线程:4242 路径:/backup/a.txt 执行操作:同步文件,  成功
 //   failure (always):           RGB(255,0,0)线程:4242  路径:/backup/a.txt  执行操作:同步文件,  失败

@@ -1,14 +1,10 @@
 #pragma once
-// Copies between a local folder and a remote one, as safe as a copy on the disk: the new
-// content goes into a temporary file of the copies' form (engine/copy_leftover.h) in the
-// target's folder, is made durable (fdatasync here, fsync@openssh.com there), takes the
-// source's mode and times (and owner and group where the user may give them; set-id bits only
-// with both), and replaces the target by one atomic rename (posix-rename@openssh.com; where
-// the server lacks it only a target that is not there yet is made, and an old one stays as it
-// was: EOPNOTSUPP). A copy that fails or is stopped removes its temporary file where it still
-// can (a lost connection leaves it for a later run's leftover removal) and leaves the old target
-// as it was. A link is copied as a link, with its own times where the server offers
-// lsetstat@openssh.com.
+// Copies between a local folder and a remote one, as safe as a copy on the disk: an upload as
+// remote/remote_upload.h tells, all its steps at once; a download into a temporary file of the
+// copies' form (engine/copy_leftover.h) in the target's folder, made durable (fdatasync), with
+// the source's mode and times (and owner and group where the process may give them; set-id bits
+// only with both), that replaces the target by one rename. A copy that fails or is stopped
+// leaves the old target as it was. A link is copied as a link.
 //
 // Each copy reports its chunks to the progress window (WM_COPY_PROGRESS) and checks the stop
 // flag between them (a stopped copy fails with ECANCELED).

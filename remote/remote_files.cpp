@@ -13,6 +13,7 @@
 #include "remote/remote_copy.h"
 #include "remote/remote_listing.h"
 #include "remote/remote_session.h"
+#include "remote/upload_lanes.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ uint32_t WithReadOnly(uint32_t mode, bool readOnly) {
 
 RemoteFiles::RemoteFiles(std::shared_ptr<RemoteSession> session) : session_(std::move(session)) {}
 
-RemoteFiles::~RemoteFiles() = default;
+RemoteFiles::~RemoteFiles() = default;  // the lanes' uploads before the session
 
 bool RemoteFiles::IsRemote(const std::string& path) const {
     const std::string& prefix = session_->Prefix();
@@ -152,10 +153,21 @@ bool RemoteFiles::CopyOneFile(const std::string& sourcePath, const std::string& 
         return CDiskFile::CopyOneFile(sourcePath, targetPath, progressWindow);
     if (remoteSource && remoteTarget) return Fail(EXDEV);  // never planned: one side is local
     int error = 0;
+    std::string name;
+    if (remoteTarget && DefersPublishing()) {
+        // A worker's upload waits for its server on a connection of its own, published later.
+        if (!lanes_) lanes_ = std::make_unique<UploadLanes>(*session_);
+        const int dir = Sources().Open(sourcePath, name);
+        std::unique_ptr<PendingCopy> pending;
+        error =
+            lanes_->Start(dir, name, RemotePart(targetPath), progressWindow, StopFlag(), pending);
+        if (Sources().Root().empty()) Sources().Forget();
+        SetPendingCopy(std::move(pending));
+        return Done(error);
+    }
     RemoteSession::Lease connection = session_->Take(error);
     if (!connection) return Fail(error);
     const CopyProgress progress{progressWindow, StopFlag()};
-    std::string name;
     if (remoteTarget) {
         const int dir = Sources().Open(sourcePath, name);
         error = UploadItem(*session_, *connection, dir, name, RemotePart(targetPath), progress);

@@ -9,13 +9,14 @@
 //   files->ListFolder("/data/photos/", ...);                      // the disk's
 //
 // Remote listings come from readdir's attributes (remote/remote_listing.h), copies go through a
-// temporary file and an atomic rename (remote/remote_copy.h) and are complete when CopyOneFile
-// returns (nothing pending). A folder made without its owner's rwx keeps them until
-// FinishFolders, as on the disk. A remote leftover (a cut-off copy's temporary file) is removed
-// once it is an hour old, unless this run's copy holds it (RemoveLeftovers). Several threads may
-// list at once: each call takes a connection of the session's pool for its duration. Once a
-// connection of the run is lost, every remote call fails (ECONNRESET) and Unusable tells the run to
-// end.
+// temporary file and an atomic rename (remote/remote_copy.h). With deferral on (a sync worker),
+// an upload is left pending on connections of the layer's own (remote/upload_lanes.h) while its
+// server makes it durable; otherwise a copy is complete when CopyOneFile returns. A folder made
+// without its owner's rwx keeps them until FinishFolders, as on the disk. A remote leftover (a
+// cut-off copy's temporary file) is removed once it is an hour old, unless this run's copy holds it
+// (RemoveLeftovers). Several threads may list at once: each call takes a connection of the
+// session's pool for its duration. Once a connection of the run is lost, every remote call fails
+// (ECONNRESET) and Unusable tells the run to end.
 //
 // Not carried to or from a remote folder: POSIX ACLs, extended attributes and creation times
 // (SFTP has none); a link's own times where the server lacks lsetstat@openssh.com (then the
@@ -28,6 +29,7 @@
 #include "engine/disk_file.h"
 
 class RemoteSession;
+class UploadLanes;
 struct RemoteEntry;
 
 class RemoteFiles : public CDiskFile {
@@ -75,4 +77,5 @@ private:
     bool Done(int error, std::string item = "");
 
     std::shared_ptr<RemoteSession> session_;
+    std::unique_ptr<UploadLanes> lanes_;  // a sync worker's uploads (with deferral on)
 };

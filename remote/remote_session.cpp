@@ -54,28 +54,45 @@ RemoteSession::Lease::~Lease() {
     if (session_ && connection_) session_->Give(std::move(connection_));
 }
 
-RemoteSession::Lease RemoteSession::Take(int& error) {
+RemoteSession::Lease RemoteSession::Take(int& error, bool optional) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (lost_.load() || interrupted_.load()) {
             error = ECONNRESET;
             return {};
         }
-        if (!idle_.empty()) {
+        if (optional) {
+            if (all_.size() + opening_ >= MAX_CONNECTIONS) return {};
+            ++opening_;
+        } else if (!idle_.empty()) {
             std::unique_ptr<SftpConnection> connection = std::move(idle_.back());
             idle_.pop_back();
             return Lease(this, std::move(connection));
         }
     }
     // Opened outside the lock: a handshake takes a while, and other threads go on meanwhile.
+    // Interrupt ends it through the guard.
+    OpeningGuard opening;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        guards_.push_back(&opening);
+        if (interrupted_.load()) opening.Cancel();
+    }
     ConnectResult result;
-    std::unique_ptr<SftpConnection> connection = SftpConnection::Open(url_, options_, result);
-    if (!connection) {
-        error = ErrorOf(result.failure);
-        MarkLost(error, result.message);
+    std::unique_ptr<SftpConnection> connection =
+        SftpConnection::Open(url_, options_, result, &opening);
+    std::lock_guard<std::mutex> guard(lock_);
+    guards_.erase(std::find(guards_.begin(), guards_.end(), &opening));
+    if (optional) --opening_;
+    if (!connection && interrupted_.load()) {
+        error = ECONNRESET;
         return {};
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    if (!connection) {
+        error = ErrorOf(result.failure);
+        if (!optional) MarkLostLocked(error, result.message);
+        return {};
+    }
     all_.push_back(connection.get());
     if (interrupted_.load()) connection->Interrupt();
     return Lease(this, std::move(connection));
@@ -103,6 +120,10 @@ int RemoteSession::Note(const SftpConnection& connection, int error) {
 
 void RemoteSession::MarkLost(int error, const std::string& reason) {
     std::lock_guard<std::mutex> guard(lock_);
+    MarkLostLocked(error, reason);
+}
+
+void RemoteSession::MarkLostLocked(int error, const std::string& reason) {
     if (lost_.load()) return;
     lostError_ = error != 0 ? error : ECONNRESET;
     lostReason_ = reason;
@@ -123,6 +144,7 @@ void RemoteSession::Interrupt() {
     std::lock_guard<std::mutex> guard(lock_);
     interrupted_.store(true);
     for (SftpConnection* connection : all_) connection->Interrupt();
+    for (OpeningGuard* opening : guards_) opening->Cancel();
 }
 
 void RemoteSession::HoldTemp(const std::string& path) {

@@ -65,9 +65,16 @@ public:
         RemoteSession* session_ = nullptr;
         std::unique_ptr<SftpConnection> connection_;
     };
+    // At most this many connections at once, counting only those opened for speed (optional):
+    // a server is not asked for more processes than a few workers' uploads need.
+    static constexpr size_t MAX_CONNECTIONS = 40;
+
     // An idle connection, or a new one; an empty lease with error set (ECONNRESET once the run
-    // has lost a connection or was interrupted, else EHOSTUNREACH, EACCES, ...).
-    Lease Take(int& error);
+    // has lost a connection or was interrupted, else EHOSTUNREACH, EACCES, ...). An optional
+    // one (a further connection that speeds the caller up) is new, never made beyond
+    // MAX_CONNECTIONS, and one that cannot be made leaves the run as it was, where a needed one
+    // that cannot be made ends it.
+    Lease Take(int& error, bool optional = false);
 
     // A call of a connection failed: once the connection is lost, the run is (the first reason
     // is kept). Returns error.
@@ -94,6 +101,7 @@ public:
 private:
     void Give(std::unique_ptr<SftpConnection> connection);
     void MarkLost(int error, const std::string& reason);
+    void MarkLostLocked(int error, const std::string& reason);  // under lock_
 
     const RemoteUrl url_;
     const ConnectOptions options_;
@@ -108,7 +116,9 @@ private:
 
     mutable std::mutex lock_;  // everything below
     std::vector<std::unique_ptr<SftpConnection>> idle_;
-    std::vector<SftpConnection*> all_;  // idle and leased, for Interrupt
+    std::vector<SftpConnection*> all_;   // idle and leased, for Interrupt
+    size_t opening_ = 0;                 // optional connections being opened
+    std::vector<OpeningGuard*> guards_;  // of every connection being opened, for Interrupt
     int lostError_ = 0;
     std::string lostReason_;
     std::vector<std::string> temps_;

@@ -28,9 +28,9 @@ SftpConnection::~SftpConnection() = default;
 
 std::unique_ptr<SftpConnection> SftpConnection::Open(const RemoteUrl& url,
                                                      const ConnectOptions& options,
-                                                     ConnectResult& result) {
+                                                     ConnectResult& result, OpeningGuard* guard) {
     result = ConnectResult{};
-    ssh_session session = ConnectSession(url, options, result);
+    ssh_session session = ConnectSession(url, options, result, guard);
     if (!session) return nullptr;
 
     // libssh bounds the handshake by its timeout option; the steps after it are bounded here.
@@ -48,7 +48,12 @@ std::unique_ptr<SftpConnection> SftpConnection::Open(const RemoteUrl& url,
     bool ok = CheckHostKey(session, options, result) && Authenticate(session, result) &&
               (sftp = OpenSftp(session, DescribeHost(session, url.host), result)) != nullptr;
     watchdog.Stop();
-    if (cut) {
+    // From here a stop reaches the connection through Interrupt (the guard lets go of it).
+    if (guard && (!guard->Watch(-1) || guard->Cancelled())) {
+        ok = false;
+        result.failure = ConnectFailure::UNREACHABLE;
+        result.message = "interrupted";
+    } else if (cut) {
         ok = false;
         result.failure = ConnectFailure::UNREACHABLE;
         result.message = DescribeHost(session, url.host) + " did not answer for " +

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,31 @@ struct RemoteEntry {
     int64_t mtime = 0, atime = 0;  // seconds since 1970 (SFTP v3 carries seconds)
 };
 
+// Lets another thread end the opening of a connection (a stop): Cancel shuts its socket down,
+// so that a handshake with a silent server ends at once, and Open fails.
+class OpeningGuard {
+public:
+    void Cancel();
+    bool Cancelled() const;
+    // Open's side: the socket while the connection is being opened (-1: none any more). False
+    // when the opening was cancelled already.
+    bool Watch(int socket);
+
+private:
+    mutable std::mutex lock_;
+    int socket_ = -1;
+    bool cancelled_ = false;
+};
+
 class SftpConnection {
 public:
     // Connects, checks the host key, authenticates and opens the SFTP channel; null with
     // result telling why.
+    // With a guard (and no ProxyCommand or ProxyJump, which make their own way to the host),
+    // the TCP connection is made here, so that the guard can end it at any step.
     static std::unique_ptr<SftpConnection> Open(const RemoteUrl& url, const ConnectOptions& options,
-                                                ConnectResult& result);
+                                                ConnectResult& result,
+                                                OpeningGuard* guard = nullptr);
     ~SftpConnection();
     SftpConnection(const SftpConnection&) = delete;
     SftpConnection& operator=(const SftpConnection&) = delete;
@@ -78,6 +98,14 @@ public:
     int SetLinkTimes(const std::string& path, int64_t atime, int64_t mtime);
     // Replaces `to` atomically (posix-rename@openssh.com); EOPNOTSUPP when the server lacks it.
     int Rename(const std::string& from, const std::string& to);
+    // Rename sent without waiting for its answer (the connection may carry other requests
+    // meanwhile): the request's id for RenameAnswer, or 0 with error set.
+    uint32_t SendRename(const std::string& from, const std::string& to, int& error);
+    // The answer of a rename sent by SendRename: waits for it. 0 or the errno.
+    int RenameAnswer(uint32_t id);
+    // Whether the answer of a request sent without waiting has come, after taking in what has
+    // arrived (no waiting; true once the connection is lost).
+    bool Answered(uint32_t id);
     // The plain rename of the protocol, which OpenSSH refuses over an existing `to` (EEXIST).
     int RenameNew(const std::string& from, const std::string& to);
 
@@ -88,6 +116,11 @@ public:
     // their calls.
     class Writer;
     int Create(const std::string& path, uint32_t mode, std::unique_ptr<Writer>& writer);
+    // Create in two halves, so that the caller can go on before the server has answered:
+    // SendCreate sends the request (its id, or 0 with error set), CreateAnswer waits for the
+    // answer (Answered tells whether it would not wait).
+    uint32_t SendCreate(const std::string& path, uint32_t mode, int& error);
+    int CreateAnswer(uint32_t id, const std::string& path, std::unique_ptr<Writer>& writer);
     // Reading a file with several requests in flight.
     class Reader;
     int OpenRead(const std::string& path, std::unique_ptr<Reader>& reader);
@@ -129,6 +162,13 @@ public:
     // trip; two where the mode depends on whether the owner could be set). 0 or the first
     // error of the writes, the mode and times, the fsync or the close, each after its answer.
     virtual int Finish(const Ending& ending, int& ownerError) = 0;
+    // Finish in two halves, so that the caller can go on with other files while the server
+    // makes this one durable: SendEnding sends the requests (waiting only for an owner's answer
+    // that the mode depends on), TakeEnding waits for every answer and gives Finish's result.
+    // EndingAnswered tells, without waiting, whether TakeEnding would not wait.
+    virtual int SendEnding(const Ending& ending, int& ownerError) = 0;
+    virtual int TakeEnding(int& ownerError) = 0;
+    virtual bool EndingAnswered() = 0;
 };
 
 class SftpConnection::Reader {

@@ -237,6 +237,46 @@ int SftpConnection::Rename(const std::string& from, const std::string& to) {
     return StatusOf(link, request, id);
 }
 
+uint32_t SftpConnection::SendRename(const std::string& from, const std::string& to, int& error) {
+    SftpLink& link = *impl_->link;
+    error = 0;
+    if (!link.CanPosixRename()) {
+        error = link.Lost() ? ECONNRESET : EOPNOTSUPP;
+        return 0;
+    }
+    LinkCall call(link, false);
+    if ((error = call.Error())) return 0;
+    const uint32_t id = link.Pipe().NextId();
+    SftpPacket request(SSH_FXP_EXTENDED, id);
+    request.String("posix-rename@openssh.com").String(from).String(to);
+    if (!link.Pipe().Send(request, id)) {
+        error = link.MarkLost("the connection broke");
+        return 0;
+    }
+    return id;
+}
+
+int SftpConnection::RenameAnswer(uint32_t id) {
+    SftpLink& link = *impl_->link;
+    LinkCall call(link, false);
+    if (call.Error()) {
+        link.Pipe().Forget(id);
+        return call.Error();
+    }
+    SftpReply reply;
+    if (!link.Pipe().Wait(id, reply)) return link.MarkLost("the connection broke");
+    uint32_t status = 0;
+    if (!reply.Status(status)) return link.MarkLost("the server answered a request with nonsense");
+    return ErrnoOfSftpStatus(status);
+}
+
+bool SftpConnection::Answered(uint32_t id) {
+    SftpLink& link = *impl_->link;
+    if (link.Lost()) return true;
+    link.Pipe().ReadArrived();
+    return link.Pipe().HasAnswer(id);
+}
+
 int SftpConnection::RenameNew(const std::string& from, const std::string& to) {
     SftpLink& link = *impl_->link;
     int error = 0;

@@ -96,6 +96,11 @@ public:
     }
 
     int Finish(const Ending& ending, int& ownerError) override {
+        if (const int error = SendEnding(ending, ownerError)) return error;
+        return TakeEnding(ownerError);
+    }
+
+    int SendEnding(const Ending& ending, int& ownerError) override {
         ownerError = 0;
         if (!open_) return error_ ? error_ : EBADF;
         LinkCall call(link_, false);
@@ -104,37 +109,55 @@ public:
             return error_ ? error_ : call.Error();
         }
         SftpRequestPipe& pipe = link_.Pipe();
-        const bool timesFit = FitsVersion3Time(ending.atime) && FitsVersion3Time(ending.mtime);
-        uint32_t owner = 0;
+        ending_ = Sent{};
+        ending_.timesFit = FitsVersion3Time(ending.atime) && FitsVersion3Time(ending.mtime);
         if (ending.setOwner) {
-            owner = pipe.NextId();
-            SftpPacket request(SSH_FXP_FSETSTAT, owner);
+            ending_.owner = pipe.NextId();
+            SftpPacket request(SSH_FXP_FSETSTAT, ending_.owner);
             request.String(handle_).U32(kAttrUidGid).U32(ending.uid).U32(ending.gid);
-            pipe.Queue(request, owner);
+            pipe.Queue(request, ending_.owner);
             // The mode waits for the owner's answer only where it depends on it.
-            if (ending.mode != ending.modeWithoutOwner) Answer(owner, ownerError);
+            if (ending.mode != ending.modeWithoutOwner) {
+                Answer(ending_.owner, ownerError);
+                ending_.ownerError = ownerError;
+                ending_.ownerAnswered = true;
+            }
         }
-        uint32_t attributes = 0;
-        if (timesFit && !error_) {
+        if (ending_.timesFit && !error_) {
             const bool ownerSet = ending.setOwner && ownerError == 0;
-            attributes = pipe.NextId();
-            SftpPacket request(SSH_FXP_FSETSTAT, attributes);
+            ending_.attributes = pipe.NextId();
+            SftpPacket request(SSH_FXP_FSETSTAT, ending_.attributes);
             request.String(handle_).U32(kAttrPermissions | kAttrTimes);
             request.U32((ownerSet ? ending.mode : ending.modeWithoutOwner) & 07777);
             request.U32(static_cast<uint32_t>(ending.atime));
             request.U32(static_cast<uint32_t>(ending.mtime));
-            pipe.Queue(request, attributes);
+            pipe.Queue(request, ending_.attributes);
         }
-        const uint32_t fsync = ending.sync && link_.CanFsync() && timesFit ? QueueFsync() : 0;
-        const uint32_t close = QueueClose();
+        ending_.fsync = ending.sync && link_.CanFsync() && ending_.timesFit ? QueueFsync() : 0;
+        ending_.close = QueueClose();
+        if (!pipe.Flush()) return error_ = link_.MarkLost("the connection broke");
+        return 0;
+    }
+
+    int TakeEnding(int& ownerError) override {
+        ownerError = ending_.ownerError;
+        if (ending_.close == 0) return error_ ? error_ : EBADF;
+        LinkCall call(link_, false);
         CollectAll();
-        if (owner && ending.mode == ending.modeWithoutOwner) Answer(owner, ownerError);
+        if (ending_.owner && !ending_.ownerAnswered) Answer(ending_.owner, ownerError);
         int error = error_;
-        if (attributes) Answer(attributes, error);
-        if (!timesFit && !error) error = EOVERFLOW;
-        if (fsync) Answer(fsync, error);
-        Answer(close, error);
+        if (ending_.attributes) Answer(ending_.attributes, error);
+        if (!ending_.timesFit && !error) error = EOVERFLOW;
+        if (ending_.fsync) Answer(ending_.fsync, error);
+        Answer(ending_.close, error);
+        ending_.close = 0;
         return error_ = error;
+    }
+
+    bool EndingAnswered() override {
+        if (ending_.close == 0 || link_.Lost()) return true;
+        link_.Pipe().ReadArrived();
+        return link_.Pipe().HasAnswer(ending_.close);
     }
 
 private:
@@ -191,6 +214,14 @@ private:
     uint64_t offset_ = 0;
     std::deque<uint32_t> inFlight_;
     int error_ = 0;
+    // The ids of the ending's requests while their answers are outstanding (close: 0 before
+    // SendEnding and after TakeEnding).
+    struct Sent {
+        uint32_t owner = 0, attributes = 0, fsync = 0, close = 0;
+        bool timesFit = true;
+        bool ownerAnswered = false;
+        int ownerError = 0;
+    } ending_;
 };
 
 class SftpReader final : public SftpConnection::Reader {
@@ -296,20 +327,41 @@ private:
 
 int SftpConnection::Create(const std::string& path, uint32_t mode,
                            std::unique_ptr<Writer>& writer) {
+    int error = 0;
+    const uint32_t id = SendCreate(path, mode, error);
+    return id == 0 ? error : CreateAnswer(id, path, writer);
+}
+
+uint32_t SftpConnection::SendCreate(const std::string& path, uint32_t mode, int& error) {
+    SftpLink& link = *impl_->link;
+    LinkCall call(link, false);
+    if ((error = call.Error())) return 0;
+    SftpRequestPipe& pipe = link.Pipe();
+    const uint32_t id = pipe.NextId();
+    SftpPacket request(SSH_FXP_OPEN, id);
+    request.String(path).U32(kOpenWrite | kOpenCreate | kOpenExclusive);
+    request.U32(kAttrPermissions).U32(mode & 07777);
+    if (!pipe.Send(request, id)) {
+        error = link.MarkLost("the connection broke");
+        return 0;
+    }
+    return id;
+}
+
+int SftpConnection::CreateAnswer(uint32_t id, const std::string& path,
+                                 std::unique_ptr<Writer>& writer) {
     SftpLink& link = *impl_->link;
     int error = 0;
     {
         LinkCall call(link, false);
-        if (call.Error()) return call.Error();
-        SftpRequestPipe& pipe = link.Pipe();
-        uint32_t id = pipe.NextId();
-        SftpPacket request(SSH_FXP_OPEN, id);
-        request.String(path).U32(kOpenWrite | kOpenCreate | kOpenExclusive);
-        request.U32(kAttrPermissions).U32(mode & 07777);
+        if (call.Error()) {
+            link.Pipe().Forget(id);
+            return call.Error();
+        }
         SftpReply reply;
         std::string handle;
         uint32_t status = 0;
-        if (!pipe.Send(request, id) || !pipe.Wait(id, reply)) {
+        if (!link.Pipe().Wait(id, reply)) {
             return link.MarkLost("the connection broke");
         } else if (reply.type == SSH_FXP_HANDLE && reply.String(handle)) {
             writer = std::make_unique<SftpWriter>(link, std::move(handle));

@@ -112,6 +112,17 @@ bool SftpRequestPipe::Drain() {
     return true;
 }
 
+bool SftpRequestPipe::ReadArrived() {
+    if (!Flush()) return false;
+    while (!outstanding_.empty()) {
+        const int ready = ssh_channel_poll(sftp_->channel, 0);
+        if (ready == SSH_ERROR || ready == SSH_EOF) return false;
+        if (ready == 0) return true;
+        if (!ReadOne()) return false;
+    }
+    return true;
+}
+
 bool SftpRequestPipe::ReadExactly(void* data, size_t size) {
     auto* at = static_cast<char*>(data);
     while (size > 0) {

@@ -61,6 +61,10 @@ public:
     void Forget(uint32_t id);
     bool Drain();
     size_t Outstanding() const { return outstanding_.size(); }
+    // Takes in the replies that have arrived, without waiting for more (a reply cut off by the
+    // packet's end is read whole: its rest is on the way). False when the connection broke.
+    bool ReadArrived();
+    bool HasAnswer(uint32_t id) const { return answered_.count(id) != 0; }
 
 private:
     bool ReadExactly(void* data, size_t size);

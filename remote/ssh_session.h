@@ -11,8 +11,10 @@
 // A connected session (the handshake done), or null. The ssh folder is $HOME/.ssh when HOME is
 // set (libssh would take the account's home folder), so that a HOME of its own holds a whole
 // setup: config, known_hosts and keys.
+// With a guard, the TCP connection is made here and watched by it (unless a proxy command
+// makes the way).
 ssh_session ConnectSession(const RemoteUrl& url, const ConnectOptions& options,
-                           ConnectResult& result);
+                           ConnectResult& result, OpeningGuard* guard = nullptr);
 bool CheckHostKey(ssh_session session, const ConnectOptions& options, ConnectResult& result);
 // With the keys of ssh-agent and the key files (the defaults and IdentityFile); never a password.
 bool Authenticate(ssh_session session, ConnectResult& result);

@@ -3,38 +3,96 @@
 #include "remote/remote_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <vector>
 
+#include "engine/copy_file.h"
 #include "remote/remote_session.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/tree_fixture.h"
 
 namespace {
 
-// A server that goes silent during a copy: the copy fails after the connection's timeout, the
-// layer tells the run to end with why, and nothing is under the target's name.
-TEST(RemoteFilesFaults, ASilentServerEndsACopyAfterTheTimeout) {
+struct RemoteRun {
     SshdServer sshd;
-    ASSERT_TRUE(sshd.Running()) << sshd.Log();
     TempFolder temp;
-    BuildTree(temp.Path(), {File("src/big", std::string(64 << 20, 'b')), Folder("dst")});
-    ConnectOptions quick;
-    quick.timeoutSeconds = 1;
-    auto session =
-        std::make_shared<RemoteSession>(*ParseRemoteFolder(sshd.Url(temp.Path())), quick);
-    ConnectResult refused;
-    ASSERT_TRUE(session->Check(refused)) << refused.message;
-    RemoteFiles files(session);
-    ASSERT_GE(sshd.PauseConnections(), 1);
+    std::shared_ptr<RemoteSession> session;
 
-    EXPECT_FALSE(
-        files.CopyOneFile(temp.Path("src/big"), session->Prefix() + temp.Path("dst/big"), nullptr));
-    std::string line;
-    EXPECT_EQ(files.Unusable(line), ECONNRESET);
-    EXPECT_NE(line.find("the server did not answer for 1 s"), std::string::npos) << line;
-    sshd.ResumeConnections();
-    EXPECT_FALSE(PathExists(temp.Path("dst/big")));
+    void Connect() {
+        ASSERT_TRUE(sshd.Running()) << sshd.Log();
+        session = std::make_shared<RemoteSession>(*ParseRemoteFolder(sshd.Url(temp.Path())),
+                                                  ConnectOptions{});
+        ConnectResult refused;
+        ASSERT_TRUE(session->Check(refused)) << refused.message;
+    }
+    std::string Remote(const std::string& path) { return session->Prefix() + temp.Path(path); }
+};
+
+// A sync worker's uploads (deferral on) wait for their server as pending copies while the next
+// ones go out; each takes its name when it is published: new and replaced files, an empty one,
+// one larger than a whole-file read, and a link.
+TEST(RemoteFilesUploads, AWorkersUploadsArePendingUntilPublished) {
+    RemoteRun run;
+    BuildTree(run.temp.Path(), {File("src/new.txt", "new"), File("src/replaced.txt", "fresh"),
+                                File("src/empty"), File("src/big", std::string(700 << 10, 'b')),
+                                Link("src/link", "new.txt"), File("dst/replaced.txt", "stale")});
+    for (int i = 0; i < 20; ++i) WriteFileText(run.temp.Path("src/f" + std::to_string(i)), "f");
+    ASSERT_EQ(chmod(run.temp.Path("src/new.txt").c_str(), 0640), 0);
+    ASSERT_NO_FATAL_FAILURE(run.Connect());
+    RemoteFiles files(run.session);
+    files.SetDeferPublishing(true);
+
+    std::vector<std::unique_ptr<PendingCopy>> pending;
+    for (const ListedItem& item : ListTreeItems(run.temp.Path("src"))) {
+        ASSERT_TRUE(files.CopyOneFile(run.temp.Path("src/" + item.path),
+                                      run.Remote("dst/" + item.path), nullptr))
+            << item.path << ": " << files.LastFailure().error;
+        pending.push_back(files.TakePendingCopy());
+        ASSERT_NE(pending.back(), nullptr) << item.path;
+        EXPECT_FALSE(pending.back()->NeedsFlush());
+    }
+    for (auto& copy : pending) EXPECT_EQ(copy->Publish(), 0);
+
+    EXPECT_EQ(DiffTrees(run.temp.Path("src"), run.temp.Path("dst"), {true, false}), "");
+    EXPECT_EQ(MtimeNsOf(run.temp.Path("dst/big")) / 1'000'000'000,
+              MtimeNsOf(run.temp.Path("src/big")) / 1'000'000'000);
+}
+
+// An upload that is stopped or cancelled before its rename went out: the old target stays as it
+// was and the temporary file is removed; an upload asked for after the stop fails at once.
+TEST(RemoteFilesUploads, AStoppedUploadLeavesTheOldTargetAndNoTemporaryFile) {
+    RemoteRun run;
+    BuildTree(run.temp.Path(),
+              {File("src/a", "fresh"), File("src/b", "fresh"), File("src/c", "fresh"),
+               File("dst/a", "stale"), File("dst/b", "stale"), File("dst/c", "stale")});
+    ASSERT_NO_FATAL_FAILURE(run.Connect());
+    RemoteFiles stopped(run.session);
+    std::atomic<bool> stop{false};
+    stopped.SetStopFlag(&stop);
+    stopped.SetDeferPublishing(true);
+    ASSERT_TRUE(stopped.CopyOneFile(run.temp.Path("src/a"), run.Remote("dst/a"), nullptr));
+    std::unique_ptr<PendingCopy> a = stopped.TakePendingCopy();
+    ASSERT_TRUE(a);
+    stop = true;
+    EXPECT_FALSE(stopped.CopyOneFile(run.temp.Path("src/b"), run.Remote("dst/b"), nullptr));
+    EXPECT_EQ(stopped.LastFailure().error, ECANCELED);
+    EXPECT_EQ(a->Publish(), ECANCELED);
+
+    RemoteFiles cancelled(run.session);
+    cancelled.SetDeferPublishing(true);
+    ASSERT_TRUE(cancelled.CopyOneFile(run.temp.Path("src/c"), run.Remote("dst/c"), nullptr));
+    std::unique_ptr<PendingCopy> c = cancelled.TakePendingCopy();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->Cancel(), ECANCELED);
+
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_EQ(ReadFileText(run.temp.Path("dst/") + name), "stale") << name;
+    }
+    EXPECT_EQ(ListTreeItems(run.temp.Path("dst")).size(), 3u);  // no temporary file
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "remote/upload_lanes.h"
+
+#include "remote/remote_upload.h"
+
+namespace {
+
+// An upload that waits for its server: published once the answers are in.
+class PendingUpload final : public PendingCopy {
+public:
+    explicit PendingUpload(std::shared_ptr<RemoteUpload> upload) : upload_(std::move(upload)) {}
+
+    bool NeedsFlush() const override { return false; }  // fsync on the server
+    bool Ready() override { return upload_->Ready(); }
+    int Publish() override { return upload_->Finish(); }
+    void Discard(int) override { upload_->Cancel(); }
+    int Cancel() override { return upload_->Cancel(); }
+
+private:
+    std::shared_ptr<RemoteUpload> upload_;
+};
+
+}  // namespace
+
+UploadLanes::UploadLanes(RemoteSession& session) : session_(session) {}
+
+UploadLanes::~UploadLanes() {
+    if (opener_.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopOpening_ = true;
+        }
+        opener_.join();  // after the connection it is opening, if any
+    }
+    // Before the connections go back: an upload whose copy is gone is cancelled here.
+    for (Lane& lane : lanes_) lane.busy.reset();
+}
+
+void UploadLanes::OpenFurther() {
+    for (size_t opened = 1; opened < LANES; ++opened) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stopOpening_) return;
+        }
+        int error = 0;
+        RemoteSession::Lease connection = session_.Take(error, true);
+        if (!connection) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        opened_.push_back(std::move(connection));
+    }
+}
+
+void UploadLanes::Adopt() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (RemoteSession::Lease& connection : opened_) {
+        lanes_.push_back(Lane{std::move(connection), nullptr, 0});
+    }
+    opened_.clear();
+}
+
+UploadLanes::Lane* UploadLanes::FreeLane(int& error) {
+    if (lanes_.empty()) {
+        RemoteSession::Lease connection = session_.Take(error);
+        if (!connection) return nullptr;
+        lanes_.push_back(Lane{std::move(connection), nullptr, 0});
+        opener_ = std::thread([this] { OpenFurther(); });
+        return &lanes_.back();
+    }
+    for (;;) {
+        Adopt();
+        Lane* oldest = nullptr;
+        for (Lane& lane : lanes_) {
+            if (lane.busy) lane.busy->Ready();  // moves on with what has arrived
+            if (lane.busy && !lane.busy->Busy()) lane.busy.reset();
+            if (!lane.busy) return &lane;
+            if (!oldest || lane.since < oldest->since) oldest = &lane;
+        }
+        // Every connection waits: the oldest upload waits for its next answers and moves on.
+        oldest->busy->Advance();
+    }
+}
+
+int UploadLanes::Start(int sourceDir, const std::string& name, const std::string& target,
+                       const MessageTargetPtr& window, const std::atomic<bool>* stopRequested,
+                       std::unique_ptr<PendingCopy>& pending) {
+    pending.reset();
+    int error = 0;
+    Lane* lane = FreeLane(error);
+    if (!lane) return error;
+    auto upload =
+        std::make_shared<RemoteUpload>(session_, *lane->connection, target, window, stopRequested);
+    upload->Start(sourceDir, name);
+    if (upload->Done()) return upload->Finish();
+    if (upload->Busy()) {
+        lane->busy = upload;
+        lane->since = ++started_;
+    }
+    pending = std::make_unique<PendingUpload>(std::move(upload));
+    return 0;
+}
