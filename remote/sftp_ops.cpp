@@ -273,7 +273,10 @@ int SftpConnection::RenameAnswer(uint32_t id) {
 bool SftpConnection::Answered(uint32_t id) {
     SftpLink& link = *impl_->link;
     if (link.Lost()) return true;
-    link.Pipe().ReadArrived();
+    if (!link.Pipe().ReadArrived()) {
+        link.MarkLost("the connection broke");
+        return true;  // the answer never comes: waiting for it fails at once
+    }
     return link.Pipe().HasAnswer(id);
 }
 

@@ -156,7 +156,10 @@ public:
 
     bool EndingAnswered() override {
         if (ending_.close == 0 || link_.Lost()) return true;
-        link_.Pipe().ReadArrived();
+        if (!link_.Pipe().ReadArrived()) {
+            link_.MarkLost("the connection broke");
+            return true;
+        }
         return link_.Pipe().HasAnswer(ending_.close);
     }
 
