@@ -75,6 +75,10 @@ std::unique_ptr<SftpConnection> SftpConnection::Open(const RemoteUrl& url,
     return connection;
 }
 
+int SftpConnection::Socket() const {
+    return Lost() ? -1 : ssh_get_fd(impl_->link->Session());
+}
+
 bool SftpConnection::CanFsync() const {
     return impl_->link->CanFsync();
 }

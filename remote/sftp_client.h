@@ -125,6 +125,10 @@ public:
     class Reader;
     int OpenRead(const std::string& path, std::unique_ptr<Reader>& reader);
 
+    // The connection's socket, to wait on together with others' (poll for POLLIN: an answer
+    // may have come); -1 once lost.
+    int Socket() const;
+
     // The extensions the server offers (OpenSSH's sftp-server offers none that it denies, -P).
     bool CanFsync() const;         // fsync@openssh.com
     bool CanPosixRename() const;   // posix-rename@openssh.com

@@ -1,8 +1,13 @@
 #include "remote/upload_lanes.h"
 
+#include <poll.h>
+
 #include "remote/remote_upload.h"
 
 namespace {
+
+// How long the lanes wait for any answer before the oldest upload waits for its own.
+constexpr int ANSWER_WAIT_MS = 100;
 
 // An upload that waits for its server: published once the answers are in.
 class PendingUpload final : public PendingCopy {
@@ -57,6 +62,17 @@ void UploadLanes::Adopt() {
     opened_.clear();
 }
 
+bool UploadLanes::AwaitAnswer() {
+    std::vector<pollfd> sockets;
+    sockets.reserve(lanes_.size());
+    for (const Lane& lane : lanes_) {
+        const int socket = lane.connection->Socket();
+        if (socket < 0) return false;
+        sockets.push_back(pollfd{socket, POLLIN, 0});
+    }
+    return poll(sockets.data(), sockets.size(), ANSWER_WAIT_MS) > 0;
+}
+
 UploadLanes::Lane* UploadLanes::FreeLane(int& error) {
     if (lanes_.empty()) {
         RemoteSession::Lease connection = session_.Take(error);
@@ -74,8 +90,10 @@ UploadLanes::Lane* UploadLanes::FreeLane(int& error) {
             if (!lane.busy) return &lane;
             if (!oldest || lane.since < oldest->since) oldest = &lane;
         }
-        // Every connection waits: the oldest upload waits for its next answers and moves on.
-        oldest->busy->Advance();
+        // Every connection waits: the first answer to come moves its upload on. Where none
+        // comes for a while, the oldest upload waits for its own, watched by its connection's
+        // timeout.
+        if (!AwaitAnswer()) oldest->busy->Advance();
     }
 }
 

@@ -55,6 +55,8 @@ private:
     };
     // A connection on which nothing waits, or null with error set.
     Lane* FreeLane(int& error);
+    // Waits a while for an answer on any connection: false when none came.
+    bool AwaitAnswer();
     // The opener's connections join the lanes.
     void Adopt();
     void OpenFurther();
