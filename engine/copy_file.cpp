@@ -30,24 +30,31 @@ constexpr unsigned SOURCE_STAT_MASK = STATX_TYPE | STATX_MODE | STATX_UID | STAT
                                       STATX_BTIME;
 
 // The process's reference to the "CopyFile" stream, kept until the process ends (tests release
-// it between cases with ReleaseCopyLog, and the next record acquires it anew).
+// it between cases with ReleaseCopyLog, and the next record acquires it anew). Every copy asks
+// for it, on every worker at once: once held, it is read without the lock, so that the workers
+// do not meet at one lock per file.
 class CopyLogHolder {
 public:
-    CopyLogHolder() : stream_(COPY_LOG_NAME, LOG_FILE) {}
+    CopyLogHolder() : stream_(COPY_LOG_NAME, LOG_FILE) { current_.store(stream_.get()); }
 
     LogStream* Get() {
+        if (LogStream* held = current_.load(std::memory_order_acquire)) return held;
         std::lock_guard<std::mutex> guard(mutex_);
         if (!stream_) stream_ = HeldLogStream(COPY_LOG_NAME, LOG_FILE);
+        current_.store(stream_.get(), std::memory_order_release);
         return stream_.get();
     }
+    // Only while no copy runs (ReleaseCopyLog), so no copy still uses the stream.
     void Release() {
         std::lock_guard<std::mutex> guard(mutex_);
+        current_.store(nullptr, std::memory_order_release);
         stream_.Release();
     }
 
 private:
     std::mutex mutex_;
     HeldLogStream stream_;
+    std::atomic<LogStream*> current_{nullptr};
 };
 
 std::atomic<bool> g_copyLogUsed{false};
@@ -55,8 +62,10 @@ std::atomic<bool> g_copyLogUsed{false};
 CopyLogHolder& CopyLog() {
     // Thread-safe first use: concurrent first copies acquire once. Never destroyed: a worker left
     // running by a teardown may still copy while the process exits.
-    static CopyLogHolder* holder = new CopyLogHolder;
-    g_copyLogUsed.store(true);
+    static CopyLogHolder* holder = [] {
+        g_copyLogUsed.store(true);
+        return new CopyLogHolder;
+    }();
     return *holder;
 }
 
