@@ -1,5 +1,6 @@
 #include "engine/copy_chunks.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,12 @@ struct Moved {
     bool readSide = false;
 };
 
+// Clears O_NONBLOCK of a source whose read found no data ready: false when it was not set.
+bool MakeWaiting(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Reads up to `want` bytes (fewer only at the end of the source), then writes all of them.
 Moved ReadThenWrite(int sourceFd, int targetFd, char* buffer, size_t want) {
     Moved moved;
@@ -26,7 +33,7 @@ Moved ReadThenWrite(int sourceFd, int targetFd, char* buffer, size_t want) {
     while (got < want) {
         ssize_t n = read(sourceFd, buffer + got, want - got);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || (errno == EAGAIN && MakeWaiting(sourceFd))) continue;
             moved.error = errno;
             moved.readSide = true;
             return moved;
@@ -57,7 +64,7 @@ uint64_t KernelCopy(int sourceFd, int targetFd, size_t want, bool& fallback) {
     uint64_t moved = 0;
     while (moved < want) {
         ssize_t n = copy_file_range(sourceFd, nullptr, targetFd, nullptr, want - moved, 0);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || (errno == EAGAIN && MakeWaiting(sourceFd)))) continue;
         if (n <= 0) {
             fallback = true;
             break;

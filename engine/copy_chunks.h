@@ -8,7 +8,10 @@
 //   size 65 537   -> messages 65 536 and 1
 //
 // The loop never moves more than `size` bytes, so a source that grows during the copy gives a
-// target of the size it had when the copy began.
+// target of the size it had when the copy began. A source opened with O_NONBLOCK (so that its
+// open never waits on a pipe) is read as it is, since Linux reads a regular file alike with and
+// without it; should a read find no data ready (EAGAIN), the source is made to wait for its data
+// and read again.
 //
 // A sparse source keeps its holes: with keepHoles, only the source's data (SEEK_DATA to
 // SEEK_HOLE) is moved, each hole is skipped in the target and reported by one message of its

@@ -444,10 +444,8 @@ bool CopyFileInto(const CopySource& source, int targetDir, const std::string& ta
         Record(log, 446, "CreateFile  创建目的文件失败:", targetPath, -targetDir);
         return false;
     }
-    // Reads wait for their data again. The status flags a descriptor may change are O_NONBLOCK
-    // and O_NOATIME (besides O_APPEND, O_ASYNC and O_DIRECT, which the copy never sets), so one
-    // call sets them without asking for them first.
-    fcntl(sourceFd, F_SETFL, noAtime ? O_NOATIME : 0);
+    // O_NONBLOCK stays on: the chunk loop makes the source wait only once a read finds no data
+    // ready (engine/copy_chunks.h).
     // A file of one chunk is read with one request: a read-ahead hint would change nothing.
     if (job.st.stx_size > COPY_CHUNK_SIZE) posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return CopyRegularFile(job, pending);
