@@ -138,6 +138,20 @@ timespec ToTimespec(const statx_timestamp& t) {
     return result;
 }
 
+// The source's owner and mode onto the file, the mode after the owner (a change of owner clears
+// the set-id bits). A new file mostly has the owner already, and an unnamed one was made with
+// the source's permission bits: the file is looked at once, and what it already has is left as
+// it is. A mode with set-id bits is always set.
+void CarryOwnerAndMode(int targetFd, const struct statx& before) {
+    struct statx now {};
+    const bool known =
+        statx(targetFd, "", AT_EMPTY_PATH, STATX_UID | STATX_GID | STATX_MODE, &now) == 0;
+    const bool ownerThere = known && now.stx_uid == before.stx_uid && now.stx_gid == before.stx_gid;
+    const bool ownerCarried = ownerThere || CarryOwner(targetFd, before.stx_uid, before.stx_gid);
+    const mode_t mode = CarriedMode(before.stx_mode, ownerCarried);
+    if (!ownerThere || (mode & 06000) || (now.stx_mode & 07777) != mode) fchmod(targetFd, mode);
+}
+
 // Extended attributes, creation time, owner, mode and times onto the file whose content is
 // complete. The source's modification time is the one it had when the copy began, so a source
 // changed during the copy still looks different from its copy at the next analysis; the access
@@ -151,9 +165,7 @@ void CarryProperties(int sourceFd, int targetFd, const struct statx& before, boo
         WriteCreationTimeFd(targetFd,
                             FileTimeFromUnix(before.stx_btime.tv_sec, before.stx_btime.tv_nsec));
     }
-    // The mode after the owner: a change of owner clears the set-id bits.
-    const bool ownerCarried = CarryOwner(targetFd, before.stx_uid, before.stx_gid);
-    fchmod(targetFd, CarriedMode(before.stx_mode, ownerCarried));
+    CarryOwnerAndMode(targetFd, before);
     CarryPosixAcls(sourceFd, targetFd);  // after the mode, which rewrites an ACL's mask
     struct statx now {};
     timespec times[2] = {ToTimespec(before.stx_atime), ToTimespec(before.stx_mtime)};
@@ -358,10 +370,13 @@ bool RestartSource(CopyJob& job) {
 }
 
 bool CopyRegularFile(CopyJob& job, PendingSlot* pending) {
+    // A target that the analysis did not see is not looked for: the copy goes into an unnamed
+    // file, which its publication links in (or, should a target have appeared, puts over it).
+    const bool targetNew = pending && pending->targetNew;
     // A source that changes while it is copied is copied once more; a second change fails.
     for (int attempt = 0;; ++attempt) {
         TargetReplacement target(job.dir, job.name);
-        if (int error = target.Check()) {
+        if (int error = targetNew ? 0 : target.Check()) {
             Record(job.log, 446, "CreateFile  创建目的文件失败:", job.targetPath, error);
             return false;
         }
@@ -369,9 +384,12 @@ bool CopyRegularFile(CopyJob& job, PendingSlot* pending) {
             Record(job.log, 469, "SetEndOfFile  分配目的文件空间失败", EFBIG);
             return false;
         }
-        TempResult temp = target.CreateFile();
+        TempResult temp = target.CreateFile(static_cast<mode_t>(job.st.stx_mode));
         if (temp.fd < 0) {
-            if (AccessRefused(temp.error) && target.Exists()) return WriteInPlace(job, temp.error);
+            if (AccessRefused(temp.error)) {
+                if (targetNew) target.Check();  // whether a target can be written in place
+                if (target.Exists()) return WriteInPlace(job, temp.error);
+            }
             RecordTargetFailure(job.log, job.targetPath, temp.error);
             return false;
         }

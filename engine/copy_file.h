@@ -46,10 +46,13 @@ class PendingCopy;
 
 // Where a copy that waits for its publication goes (CopyFileInto with `pending`): the handle of
 // the target's folder that the pending copies there share (null: the copy keeps one of its own),
-// and the copy once it waits.
+// and the copy once it waits. targetNew tells that the analysis saw no target: the copy then
+// does not look for one before it makes its unnamed temporary file, and its publication still
+// replaces a target that has appeared meanwhile (a folder fails it, the old folder staying).
 struct PendingSlot {
     FolderHandlePtr folder;
     std::unique_ptr<PendingCopy> copy;
+    bool targetNew = false;
 };
 
 // A finished copy whose new content waits before it replaces the target: on the disk until a

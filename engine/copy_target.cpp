@@ -85,9 +85,9 @@ int TargetReplacement::Check() {
     return 0;
 }
 
-TempResult TargetReplacement::CreateFile() {
+TempResult TargetReplacement::CreateFile(mode_t mode) {
     if (!exists_ && CanLinkUnnamed()) {
-        const int fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        const int fd = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, (mode & 0777) | 0600);
         if (fd >= 0) {
             unnamedFd_ = fd;
             return TempResult{fd, 0};

@@ -17,6 +17,8 @@
 // its own), so that the worker can go on to other folders and Commit later (or drop the object,
 // which discards the copy).
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -50,16 +52,23 @@ public:
     TargetReplacement& operator=(TargetReplacement&&) = delete;
 
     // Looks at the existing target: 0, or EISDIR when it is a folder (a file cannot replace it).
+    // A caller that knows the target to be new may leave it out: CreateFile then makes an
+    // unnamed file, and Commit still replaces a target that has appeared meanwhile (or fails
+    // with EISDIR on a folder).
     int Check();
     // After Check: whether a target (a file or a link) is there already.
     bool Exists() const { return exists_; }
 
-    // A new temporary file, owner-only. For a new target it is an unnamed file of the target's
-    // folder (O_TMPFILE), which Commit links in under the target's name: one change of the
-    // folder instead of two, and a process that dies leaves nothing behind. Otherwise (or where
-    // the file system has no unnamed files) it is a named leftover, locked for the time of the
-    // copy. A folder that refuses the new file refuses it (EACCES): its mode is never changed.
-    TempResult CreateFile();
+    // A new temporary file. For a new target it is an unnamed file of the target's folder
+    // (O_TMPFILE), which Commit links in under the target's name: one change of the folder
+    // instead of two, and a process that dies leaves nothing behind. It is made with the
+    // permission bits `mode` (under the umask), so that a copy seldom needs to change them, and
+    // always with its owner's read and write, which the writes of its attributes need; no other
+    // process reaches a file without a name. Otherwise (or where the file system has no unnamed
+    // files) it is a named leftover, owner-only (0600) since others could open it by its name,
+    // and locked for the time of the copy. A folder that refuses the new file refuses it
+    // (EACCES): its mode is never changed.
+    TempResult CreateFile(mode_t mode = 0600);
     // A temporary link with the given target text.
     TempResult CreateLink(const std::string& linkText);
 

@@ -507,6 +507,7 @@ bool CDiskFile::CopyOneFile(const std::string& sourcePath, const std::string& ta
     const int sourceDir = sources_.Open(sourcePath, sourceName);
     Located item(folders_, targetPath);
     pending_.copy.reset();
+    pending_.targetNew = std::exchange(nextTargetNew_, false);  // for this copy only
     keptPath_.clear();
     bool gone = false;
     if (item.Found() && !KeepVersion(item.dir, item.Name(), targetPath, false, gone)) {

@@ -159,6 +159,9 @@ public:
     // it once its data is durable. A null result means the copy is complete as it is.
     void SetDeferPublishing(bool defer) { deferPublishing_ = defer; }
     std::unique_ptr<PendingCopy> TakePendingCopy() { return std::move(pending_.copy); }
+    // Whether the target of the next CopyOneFile is one that the analysis found missing: a copy
+    // with deferral on then does not look for it first (engine/copy_file.h, PendingSlot).
+    void SetNextTargetNew(bool isNew) { nextTargetNew_ = isNew; }
 
     // Why no further change can be made through this layer (a remote folder's connection is
     // lost): a line that names the folder and the reason, for the run to end with; 0 while the
@@ -194,6 +197,7 @@ private:
 
     const std::atomic<bool>* stopRequested_ = nullptr;
     bool deferPublishing_ = false;
+    bool nextTargetNew_ = false;
     // The pending copies of one folder share a handle of it while no folder is deleted.
     void ShareFolder(int dir, const std::string& targetPath);
 

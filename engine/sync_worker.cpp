@@ -97,7 +97,7 @@ void SyncWorker::Execute(long index) {
 
 void SyncWorker::ExecuteClaimed(long index, SyncOperation& record) {
     const char* text = "";
-    const bool succeeded = Perform(record, text);
+    const bool succeeded = Perform(index, record, text);
     std::unique_ptr<PendingCopy> copy = files_->TakePendingCopy();
     if (!succeeded) {
         record.error = files_->LastFailure().error;
@@ -189,7 +189,7 @@ void SyncWorker::FailUntried(long index, SyncOperation& record) {
         record.error = creation.error;
         reason = "所在文件夹未能创建:";
         reason += creation.targetPath;
-        if (creation.error != 0) reason += " " + SystemErrorText(creation.error);
+        if (creation.error != 0) reason.append(" ").append(SystemErrorText(creation.error));
     }
     WriteLine(record, SyncOperationText(record.operation), false, reason);
 }
@@ -199,14 +199,18 @@ void SyncWorker::EndIfUnusable() {
     if (const int error = files_->Unusable(line)) run_->EndEarly(error, line);
 }
 
-bool SyncWorker::Perform(const SyncOperation& record, const char*& text) {
+bool SyncWorker::Perform(long index, const SyncOperation& record, const char*& text) {
     text = SyncOperationText(record.operation);
     const uint32_t op = record.operation;
     if (op & OP_DELETE_FILE) return files_->RemoveFile(record.targetPath);
     if (op & OP_DELETE_FOLDER) return RemoveFolderRecord(record);
     if (op & OP_CREATE_FOLDER) return MakeFolderRecord(record);
-    if (op & OP_SYNC_FILE)
+    if (op & OP_SYNC_FILE) {
+        // Nothing was there when the analysis looked, and nothing is deleted in the way.
+        files_->SetNextTargetNew((record.compareResult & CMP_MISSING) &&
+                                 run_->DeletionBefore(index) < 0);
         return files_->CopyOneFile(record.sourcePath, record.targetPath, window_);
+    }
     if (op & OP_SYNC_ATTRIBUTES) {
         return files_->CarryMode(record.targetPath, record.sourceEntry, record.sourcePath);
     }

@@ -75,7 +75,7 @@ private:
     void PublishPending(Await await);
     // Writes the pending copy's line and settles its record: 0, or the errno of its failure.
     void Settle(Pending& pending, int error);
-    bool Perform(const SyncOperation& record, const char*& text);
+    bool Perform(long index, const SyncOperation& record, const char*& text);
     bool MakeFolderRecord(const SyncOperation& record);
     bool RemoveFolderRecord(const SyncOperation& record);
     bool SetTimesRecord(const SyncOperation& record);

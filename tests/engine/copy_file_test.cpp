@@ -157,6 +157,77 @@ TEST_F(CopyFileTest, TheCopyCarriesTimesUserAttributesAndTheCreationTime) {
     EXPECT_EQ(MtimeNsOf(temp.Path("dst/b")), mtime);
 }
 
+// Whatever owner, group and mode the new file is given where it starts (the process's own, the
+// group of a folder that hands its group down, the mode cut by the umask), the copy ends with
+// the source's, set-id bits included where the owner came along; as a new target and over an
+// old one alike.
+TEST_F(CopyFileTest, TheCopyEndsWithTheSourcesOwnerAndModeWhereverItStarts) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        gid_t folderGroup;  // with the set-group-ID bit on the target folder when not 0
+    };
+    const Case cases[] = {
+        {"the process's own file", 0, 0, 0640, 0},
+        {"another user's set-id program", OTHER_USER_ID, OTHER_USER_ID, 06755, 0},
+        {"a file of the process's group in a folder handing down another", 0, 0, 0644,
+         OTHER_USER_ID},
+        {"a mode that the umask cuts", 0, 0, 0666, 0},
+        {"a read-only file", 0, 0, 0444, 0},
+    };
+    const mode_t umaskBefore = umask(022);
+    for (const Case& c : cases) {
+        for (const bool oldTarget : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (oldTarget ? ", over an old target" : ""));
+            RemoveTreeForced(temp.Path("t"));
+            BuildTree(temp.Path("t"), {File("src/a", "new"), Folder("dst")});
+            if (oldTarget) BuildTree(temp.Path("t"), {File("dst/a", "old").Mode(0600)});
+            const std::string source = temp.Path("t/src/a");
+            ASSERT_EQ(chown(source.c_str(), c.owner, c.group), 0);
+            ASSERT_EQ(chmod(source.c_str(), c.mode), 0);
+            if (c.folderGroup != 0) {
+                const std::string folder = temp.Path("t/dst");
+                ASSERT_EQ(chown(folder.c_str(), 0, c.folderGroup), 0);
+                ASSERT_EQ(chmod(folder.c_str(), 02755), 0);
+            }
+            ASSERT_TRUE(Copy("t/src/a", "t/dst/a"));
+            struct stat st {};
+            ASSERT_EQ(lstat(temp.Path("t/dst/a").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, c.owner);
+            EXPECT_EQ(st.st_gid, c.group);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            EXPECT_EQ(ReadFileText(temp.Path("t/dst/a")), "new");
+        }
+    }
+    umask(umaskBefore);
+}
+
+// A user's own read-only file (uid 65534): its copy still takes its user attributes and its
+// creation time, which are written while the copy may still write its file, before the mode.
+TEST_F(CopyFileTest, AUsersCopyOfItsReadOnlyFileKeepsItsUserAttributes) {
+    BuildTree(temp.Path(), {File("src/a", "x").Mode(0444), Folder("dst")});
+    const std::string source = temp.Path("src/a");
+    ASSERT_EQ(setxattr(source.c_str(), "user.colour", "blue", 4, 0), 0);
+    ASSERT_EQ(WriteCreationTime(source, 130'000'000'000'000'000ULL), 0);
+    for (const char* item : {"src", "src/a", "dst"}) {
+        ASSERT_EQ(chown(temp.Path(item).c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
+    }
+    OpenDataFolderToAll();
+    ChildOutcome outcome = RunAsOtherUser([&] { return Copy("src/a", "dst/a") ? 0 : 1; });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::string copy = temp.Path("dst/a");
+    EXPECT_EQ(ModeOf(copy), 0444);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(copy.c_str(), "user.colour", value, sizeof value), 4);
+    EXPECT_STREQ(value, "blue");
+    EXPECT_EQ(ResolveCreationTime(copy, 0), 130'000'000'000'000'000ULL);
+    EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(CopyFileTest, ALinkIsRecreatedAsALinkWithItsTimes) {
     BuildTree(temp.Path(), {File("src/x", "target file"),
                             Link("src/link", "../x/y").MtimeNs(1'500'000'000'000'000'100),

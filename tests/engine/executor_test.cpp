@@ -192,6 +192,41 @@ TEST_F(ExecutorTest, FailedRecordsGiveRedLinesWithTheirReasonsAndTheSyncStillCom
     EXPECT_EQ(ReadFileText(temp.Path("dst/file")), "f");
 }
 
+// A copy planned for a target that the analysis found missing goes into an unnamed file without
+// a look at the target first. What has appeared under the name since is replaced whole when the
+// copy is published: a file (whose other link keeps the old content) or a link (itself, not what
+// it leads to). A folder there fails the copy and stays as it was.
+TEST_F(ExecutorTest, ACopyForAMissingTargetReplacesWhatHasAppearedSince) {
+    BuildTree(temp.Path(), {File("src/file", "new file"), File("src/link", "new link"),
+                            File("src/folder", "new folder"), File("src/none", "new none"),
+                            File("dst/file", "appeared"), Link("dst/link", "../outside"),
+                            File("outside", "outside"), File("dst/folder/inner", "inner")});
+    ASSERT_EQ(link(temp.Path("dst/file").c_str(), temp.Path("kept").c_str()), 0);
+    const char* names[] = {"file", "link", "folder", "none"};
+    for (const char* name : names) {
+        Add(OP_SYNC_FILE, std::string("src/") + name, std::string("dst/") + name);
+    }
+    SyncExecutor executor;
+    ASSERT_TRUE(Start(executor, 2));
+    ASSERT_TRUE(window.WaitFor(WM_SYNC_DONE));
+
+    EXPECT_EQ(States(*list),
+              (std::vector<uint32_t>{OPSTATE_DONE, OPSTATE_DONE, OPSTATE_FAILED, OPSTATE_DONE}));
+    for (const char* name : {"file", "link", "none"}) {
+        const std::string target = temp.Path(std::string("dst/") + name);
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(ReadFileText(target), std::string("new ") + name);
+    }
+    EXPECT_EQ(ReadFileText(temp.Path("kept")), "appeared");
+    EXPECT_EQ(ReadFileText(temp.Path("outside")), "outside");
+    EXPECT_EQ(ReadFileText(temp.Path("dst/folder/inner")), "inner");
+    EXPECT_EQ((*list)[2].error, EISDIR);
+    EXPECT_EQ(CountLines(Lines(), Failure("dst/folder", "同步文件,", SystemErrorText(EISDIR))), 1u);
+    EXPECT_TRUE(LeftoversIn(temp.Path("dst")).empty());
+}
+
 // A folder that could not be made: what belongs inside it fails without being tried (the copy
 // writes no record for it).
 TEST_F(ExecutorTest, RecordsInsideAFolderThatCouldNotBeMadeFailUntried) {
