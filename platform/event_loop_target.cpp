@@ -13,13 +13,35 @@ EventLoopTarget::~EventLoopTarget() {
     Close();
 }
 
+namespace {
+
+// A moment's pause inside a spin, which lets the core's other thread run.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> EventLoopTarget::LockQueue() {
+    constexpr int TRIES = 100;
+    for (int i = 0; i < TRIES; ++i) {
+        if (mutex_.try_lock()) return std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+        SpinPause();
+    }
+    return std::unique_lock<std::mutex>(mutex_);
+}
+
 LRESULT EventLoopTarget::Send(uint32_t message, WPARAM wParam, LPARAM lParam) {
     if (std::this_thread::get_id() == owner_) {
         if (IsClosed()) return 0;
         return handler_(message, wParam, lParam);
     }
     auto sent = std::make_shared<Sent>();
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = LockQueue();
     if (closed_) return 0;
     queue_.push_back(Item{message, wParam, lParam, sent});
     arrived_.notify_all();
@@ -28,7 +50,7 @@ LRESULT EventLoopTarget::Send(uint32_t message, WPARAM wParam, LPARAM lParam) {
 }
 
 void EventLoopTarget::Post(uint32_t message, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const std::unique_lock<std::mutex> lock = LockQueue();
     if (closed_) return;
     queue_.push_back(Item{message, wParam, lParam, nullptr});
     // No wake-up: posts (a copy's chunk progress, thousands a second) are picked up by the
@@ -36,7 +58,7 @@ void EventLoopTarget::Post(uint32_t message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Called without the lock. A close meanwhile drops the rest, and their senders get 0.
-bool EventLoopTarget::HandleBatch(std::deque<Item>& batch, size_t count,
+bool EventLoopTarget::HandleBatch(std::vector<Item>& batch, size_t count,
                                   const std::function<bool()>* done) {
     bool finished = false;
     size_t handled = 0;
@@ -67,7 +89,7 @@ bool EventLoopTarget::HandleBatch(std::deque<Item>& batch, size_t count,
 bool EventLoopTarget::ProcessUntil(const std::function<bool()>& done,
                                    std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::deque<Item> batch;
+    std::vector<Item> batch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (!queue_.empty() && !closed_) {
@@ -93,7 +115,7 @@ bool EventLoopTarget::ProcessUntil(const std::function<bool()>& done,
 }
 
 void EventLoopTarget::ProcessPending() {
-    std::deque<Item> batch;
+    std::vector<Item> batch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) return;

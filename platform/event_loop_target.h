@@ -10,10 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/message_target.h"
 
@@ -52,7 +52,10 @@ private:
     // Handles the first `count` of `batch` (taken off the queue) without the lock, checking
     // done() after each (null: not checked); what is left goes back to the front of the queue.
     // True when done() held.
-    bool HandleBatch(std::deque<Item>& batch, size_t count, const std::function<bool()>* done);
+    bool HandleBatch(std::vector<Item>& batch, size_t count, const std::function<bool()>* done);
+    // Takes the lock for a post or a send: a few tries before waiting, since a holder keeps it
+    // only for a few instructions and a wait costs the sleeping thread a wake-up.
+    std::unique_lock<std::mutex> LockQueue();
 
     Handler handler_;
     std::thread::id owner_;
@@ -60,6 +63,8 @@ private:
     std::condition_variable arrived_;
     // Posts are kept without an allocation of their own, and the owner takes them out in
     // batches: the posting threads and the owner meet at the lock once per batch, not per post.
-    std::deque<Item> queue_;
+    // The owner hands back the emptied storage of the last batch in exchange, so that a post
+    // seldom allocates under the lock.
+    std::vector<Item> queue_;
     std::atomic<bool> closed_{false};  // written under the lock
 };

@@ -86,6 +86,31 @@ TEST(EventLoopTarget, WhatIsLeftOfAHandledBatchStaysQueuedOrIsDroppedByAClose) {
     EXPECT_EQ(answer, 0);
 }
 
+// Many threads posting at once while the owner takes batch after batch: every post arrives once,
+// and each thread's posts in the order they were made.
+TEST(EventLoopTarget, PostsFromManyThreadsAtOnceArriveOnceEachInTheirThreadsOrder) {
+    constexpr uint32_t THREADS = 8;
+    constexpr WPARAM POSTS = 20000;
+    std::vector<std::vector<WPARAM>> seen(THREADS);
+    size_t count = 0;
+    auto target = std::make_shared<EventLoopTarget>([&](uint32_t m, WPARAM w, LPARAM) {
+        seen[m].push_back(w);
+        ++count;
+        return LRESULT{0};
+    });
+    std::vector<std::thread> posters;
+    for (uint32_t t = 0; t < THREADS; ++t) {
+        posters.emplace_back([&, t] {
+            for (WPARAM i = 0; i < POSTS; ++i) target->Post(t, i, 0);
+        });
+    }
+    EXPECT_TRUE(target->ProcessUntil([&] { return count == THREADS * POSTS; }));
+    for (std::thread& poster : posters) poster.join();
+    std::vector<WPARAM> expected(POSTS);
+    for (WPARAM i = 0; i < POSTS; ++i) expected[i] = i;
+    for (uint32_t t = 0; t < THREADS; ++t) EXPECT_EQ(seen[t], expected) << "thread " << t;
+}
+
 TEST(EventLoopTarget, ProcessUntilTimesOutWithoutMessages) {
     auto target = std::make_shared<EventLoopTarget>([](uint32_t, WPARAM, LPARAM) { return 0; });
     EXPECT_FALSE(target->ProcessUntil([] { return false; }, std::chrono::milliseconds(30)));
