@@ -155,11 +155,12 @@ bool SyncRun::WaitsForDeletion(long index) const {
     return deletion >= 0 && !Settled(List()[static_cast<size_t>(deletion)].state.load());
 }
 
-// Whether record `index` may follow `first` in its run: in the same folder, waited for by none,
-// and waiting for nothing but the folder creation that first waits for too.
-bool SyncRun::JoinsRun(long index, long first, std::string_view folder) const {
+// Whether record `index` may join a run in `folder` whose records wait for nothing but
+// `dependency` (a folder creation or mode change, or -1): waited for by none, and waiting for
+// nothing else.
+bool SyncRun::JoinsRun(long index, long dependency, std::string_view folder) const {
     const Dependencies& own = dependsOn_[static_cast<size_t>(index)];
-    if (own.awaited || own.folder != dependsOn_[static_cast<size_t>(first)].folder) return false;
+    if (own.awaited || own.folder != dependency) return false;
     if (WaitsForDeletion(index)) return false;
     const std::string path = List()[static_cast<size_t>(index)].targetPath.str();
     return FolderOf(path) == folder;
@@ -179,12 +180,19 @@ SyncRun::Claim SyncRun::ClaimRun() {
     }
     if (first < 0) return Claim{};
     long end = first + 1;
-    if (!dependsOn_[static_cast<size_t>(first)].awaited && !WaitsForDeletion(first)) {
+    const SyncOperation& head = List()[static_cast<size_t>(first)];
+    const Dependencies& headWaits = dependsOn_[static_cast<size_t>(first)];
+    // A run of records beside the first in its folder, or, after a folder's creation (or mode
+    // change) that others wait for, of the records directly inside that folder: its worker
+    // executes it first, so that they find it settled and nobody waits for a run to reach it.
+    const bool opensFolder = (head.operation & OP_CREATE_FOLDER) || IsFolderAttributes(head);
+    if ((!headWaits.awaited || opensFolder) && !WaitsForDeletion(first)) {
         const long workers = std::max(settings_.threadCount, 1);
         const long limit = first + std::clamp((n - first) / workers, 1L, MAX_RUN);
-        const std::string firstPath = List()[static_cast<size_t>(first)].targetPath.str();
-        const std::string_view folder = FolderOf(firstPath);
-        while (end < std::min(limit, n) && JoinsRun(end, first, folder) && Take(end)) ++end;
+        const std::string headPath = head.targetPath.str();
+        const long dependency = headWaits.awaited ? first : headWaits.folder;
+        const std::string_view folder = headWaits.awaited ? headPath : FolderOf(headPath);
+        while (end < std::min(limit, n) && JoinsRun(end, dependency, folder) && Take(end)) ++end;
     }
     cursor_ = end == n ? 0 : end;
     return Claim{first, end};

@@ -12,13 +12,16 @@
 // The workers claim runs instead (ClaimRun): the first pending record from the cursor on, and
 // after it the consecutive pending records in the same folder, so that the workers spread over
 // different folders instead of crowding into one (each change of a folder's entries locks the
-// folder). The cursor then stands after the run. A record that others wait for (a folder
-// creation, a folder's mode change, a deletion in the way) is claimed alone, so that they never
-// wait for a run to reach it, and so is one that waits for a deletion not yet executed; the
+// folder). The cursor then stands after the run. A record that others wait for never stands
+// inside a run, so that they never wait for a run to reach it: a deletion in the way is claimed
+// alone, and a folder's creation (or mode change) heads the run of the consecutive records
+// directly inside that folder, which then find it settled instead of waiting for another
+// worker. A record that waits for a deletion not yet executed is claimed alone too. The other
 // records of a run wait for nothing but the one folder creation (or mode change) above them:
 //
-//   0 OP_CREATE_FOLDER /t/d     1 OP_SYNC_FILE /t/d/a   2 OP_SYNC_FILE /t/d/b   3 OP_SYNC_FILE /t/e
-//   claims: [0], [1, 2] (they wait for 0 together), [3]
+//   0 OP_CREATE_FOLDER /t/d     1 OP_SYNC_FILE /t/d/a     2 OP_SYNC_FILE /t/d/b
+//   3 OP_CREATE_FOLDER /t/d/s   4 OP_SYNC_FILE /t/d/s/c   5 OP_SYNC_FILE /t/d/f
+//   claims: [0, 1, 2] (1 and 2 find 0 done), [3, 4] (3 waits for 0), [5] (waits for 0)
 //
 // An operation inside a folder that the same sync creates waits, after its claim, until that
 // folder's OP_CREATE_FOLDER is done or failed; if it failed, the operation fails too. The same
@@ -191,7 +194,7 @@ private:
     void ReserveDescriptors();
     bool Take(long index);
     bool WaitsForDeletion(long index) const;
-    bool JoinsRun(long index, long first, std::string_view folder) const;
+    bool JoinsRun(long index, long dependency, std::string_view folder) const;
     bool AwaitSettled(long index);
     void FinishFolders();
     int Flush(LogStream* log);

@@ -89,8 +89,9 @@ std::vector<std::pair<long, long>> ClaimAllRuns(SyncRun& run) {
 
 // A run holds consecutive pending records of one folder; it never reaches into another folder's
 // records, past a record that is not pending, or to a record that waits for more than its first
-// one; a record that others wait for is claimed alone; its length is bounded by MAX_RUN and by a
-// share of what is left for the workers.
+// one; a deletion that others wait for is claimed alone, and a folder's creation or mode change
+// heads the run of the records directly inside it (unless it waits for a deletion itself); its
+// length is bounded by MAX_RUN and by a share of what is left for the workers.
 TEST(SyncRunClaims, RunsHoldConsecutiveRecordsOfOneFolderThatWaitForNothingMore) {
     constexpr uint32_t DIR = FILE_ATTRIBUTE_DIRECTORY;
     struct Op {
@@ -116,7 +117,7 @@ TEST(SyncRunClaims, RunsHoldConsecutiveRecordsOfOneFolderThatWaitForNothingMore)
                {OP_SYNC_FILE, "/t/a/3"},
                {OP_SYNC_FILE, "/t/a/b/1"}},
               {{0, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}},
-             {"a new folder alone, its contents together",
+             {"a new folder heads the run of its contents",
               {{OP_SYNC_FILE, "/t/0"},
                {OP_CREATE_FOLDER, "/t/d"},
                {OP_SYNC_FILE, "/t/d/a"},
@@ -125,14 +126,14 @@ TEST(SyncRunClaims, RunsHoldConsecutiveRecordsOfOneFolderThatWaitForNothingMore)
                {OP_SYNC_FILE, "/t/d/e/c"},
                {OP_SYNC_FILE, "/t/d/f"},
                {OP_SYNC_FILE, "/t/g"}},
-              {{0, 1}, {1, 2}, {2, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}},
-             {"a folder's mode change alone",
+              {{0, 1}, {1, 4}, {4, 6}, {6, 7}, {7, 8}}},
+             {"a folder's mode change heads the run of its contents",
               {{OP_SYNC_ATTRIBUTES, "/t/a", OPSTATE_PENDING, DIR},
                {OP_SYNC_FILE, "/t/a/x"},
                {OP_SYNC_FILE, "/t/a/y"},
                {OP_SYNC_ATTRIBUTES, "/t/b"},
                {OP_SYNC_FILE, "/t/c"}},
-              {{0, 1}, {1, 3}, {3, 5}}},
+              {{0, 3}, {3, 5}}},
              {"a deletion in the way alone, its replacement too",
               {{OP_SYNC_FILE, "/t/a"},
                {OP_DELETE_FOLDER, "/t/x"},
@@ -141,6 +142,12 @@ TEST(SyncRunClaims, RunsHoldConsecutiveRecordsOfOneFolderThatWaitForNothingMore)
                {OP_DELETE_FILE, "/t/z"},
                {OP_SYNC_FILE, "/t/w"}},
               {{0, 1}, {1, 2}, {2, 3}, {3, 6}}},
+             {"a new folder in the place of a deleted file alone",
+              {{OP_DELETE_FILE, "/t/x"},
+               {OP_CREATE_FOLDER, "/t/x"},
+               {OP_SYNC_FILE, "/t/x/a"},
+               {OP_SYNC_FILE, "/t/x/b"}},
+              {{0, 1}, {1, 2}, {2, 4}}},
              {"a deletion already executed holds nothing up",
               {{OP_DELETE_FOLDER, "/t/x", OPSTATE_DONE},
                {OP_SYNC_FILE, "/t/a"},
