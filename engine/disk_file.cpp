@@ -733,6 +733,7 @@ bool CDiskFile::ListInto(const std::string& folder, EntryQueue& entries,
     if (!recurse) return true;
     size_t nextMount = 0;
     for (size_t i = 0; i < read.size(); ++i) {
+        read.ReleaseBefore(i);  // a huge folder is not held twice while it is copied over
         const FindData data = read.Data(i);
         const std::string path = folder + data.name;
         entries.Add(path, data);

@@ -1,14 +1,17 @@
 #pragma once
 // The items of a listing, held compactly: a huge folder is listed whole before the analysis can
-// pair it, so each item costs a fixed record of its values and the bytes of its name, in blocks
-// that never move (growing never holds two copies). An item's path is kept once for every run of
-// consecutive items that share it (a folder listing: one for all; a tree: one per stretch of a
-// folder).
+// pair it, so each item costs only the bytes that tell it apart. An item is kept as its name and
+// its values packed into a few bytes (the size and the times as variable-length numbers, the
+// times relative to one another, attributes, mode, owner and group as one of the few
+// combinations its block has met), in blocks that never move (growing never holds two copies).
+// An item's path is kept once for every run of consecutive items that share it (a folder
+// listing: one for all; a tree: one per stretch of a folder).
 //
 //   EntryQueue entries;
 //   entries.push_back({"/data/", data});     // the file layers append items
 //   for (const FileEntry& e : entries) ...   // each read back as a FileEntry (a copy)
 //   std::string_view name = entries.Name(i); // or its parts without copying
+//   entries.ReleaseBefore(i);                // a reader that is done with the items before i
 
 #include <cstddef>
 #include <cstdint>
@@ -92,6 +95,9 @@ public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     void clear();
+    // Frees the blocks that hold only items before i: a reader that goes through the queue once
+    // gives back what it has read. Those items must not be read again; the rest keep their index.
+    void ReleaseBefore(size_t i);
 
     // Item i as a whole (a copy).
     FileEntry operator[](size_t i) const;
@@ -99,13 +105,11 @@ public:
     // Its parts, without copying; valid while the queue is unchanged.
     std::string_view Name(size_t i) const {
         const Block& block = *blocks_[i / BLOCK];
-        const size_t at = i % BLOCK;
-        const size_t start = block.nameStarts[at];
-        const size_t end =
-            at + 1 < block.nameStarts.size() ? block.nameStarts[at + 1] : block.names.size();
-        return {block.names.data() + start, end - start};
+        const char* at = block.bytes.data() + block.starts[i % BLOCK];
+        const size_t length = ReadNumber(at);
+        return {at, length};
     }
-    uint32_t Attributes(size_t i) const { return At(i).attributes; }
+    uint32_t Attributes(size_t i) const;
     std::string Path(size_t i) const;
     // The text that item i's path is made of: the whole path, or (withName) the part before the
     // item's name, its folder in a tree listing.
@@ -117,24 +121,24 @@ public:
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
 private:
-    // The values of FindData but its name.
-    struct Record {
-        FileTime creationTime;
-        FileTime lastAccessTime;
-        FileTime lastWriteTime;
-        uint64_t size;
+    // What most items of a folder share: one entry of its block's table stands for it.
+    struct Kind {
         uint32_t attributes;
         uint32_t mode;
         uint32_t owner;
         uint32_t group;
+        bool operator==(const Kind&) const = default;
     };
-    static_assert(sizeof(Record) == 48);
     static constexpr size_t BLOCK = 4096;  // items per block
-    // The names apart from the records: sorting by name reads only them.
+    // An item's bytes: the name's length and the name (first: sorting by name reads only them),
+    // a tag byte (which kind of the table, whether the creation time is 0), the kind itself when
+    // the table has no room for it, the size, the modification time as the difference from the
+    // block's first, and the creation and access times as differences from the modification time.
     struct Block {
-        std::vector<Record> records;
-        std::vector<uint32_t> nameStarts;  // where each name starts in names; it ends where the
-        std::string names;                 // next one starts
+        std::vector<uint32_t> starts;  // where each item's bytes start
+        std::string bytes;
+        std::vector<Kind> kinds;
+        FileTime baseTime = 0;  // the modification time of the block's first item
     };
     // The items from first on (up to the next run) share one path text.
     struct PathRun {
@@ -143,10 +147,23 @@ private:
         bool withName;
     };
 
-    const Record& At(size_t i) const { return blocks_[i / BLOCK]->records[i % BLOCK]; }
+    // A number of 7 bits per byte, low bits first; advances at past it.
+    static uint64_t ReadNumber(const char*& at) {
+        auto byte = static_cast<unsigned char>(*at++);
+        if (byte < 0x80) return byte;
+        uint64_t value = byte & 0x7F;
+        for (unsigned shift = 7;; shift += 7) {
+            byte = static_cast<unsigned char>(*at++);
+            value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+            if (byte < 0x80) return value;
+        }
+    }
+    // The item's bytes after its name, and the block that holds them.
+    const char* Values(size_t i, const Block*& block) const;
     const PathRun& RunOf(size_t i) const;
 
     std::vector<std::unique_ptr<Block>> blocks_;
     std::vector<PathRun> runs_;
     size_t size_ = 0;
+    size_t released_ = 0;  // blocks freed by ReleaseBefore
 };

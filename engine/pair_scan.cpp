@@ -8,6 +8,7 @@
 #include "engine/name_order.h"
 #include "log/log_stream.h"
 #include "platform/file_info.h"
+#include "platform/freed_memory.h"
 #include "platform/posix_acl.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
@@ -88,6 +89,10 @@ private:
 };
 
 namespace {
+
+// After this many items of a listing are freed, their pages are given back (the listing was
+// most often made on a listing thread, whose heap nothing else takes from).
+constexpr size_t RETURN_EVERY_ITEMS = 1 << 16;
 
 std::string Join(std::string_view folder, std::string_view name) {
     std::string path;
@@ -173,6 +178,11 @@ size_t PairScanner::ScanNext(std::deque<FolderPair>& queue) {
     if (pair.attributes) AddFolderAttributes(pair);
     FilePass(pair, source, target, deleting);
     FolderPass(pair, source, target, deleting, queue);
+    if (source.entries.size() + target.entries.size() >= RETURN_EVERY_ITEMS) {
+        source = {};
+        target = {};
+        ReturnFreedMemory();
+    }
     return visible;
 }
 
@@ -404,8 +414,12 @@ void PairScanner::AddNewFolder(FindData& folder, const ListingPool::Ticket& tree
     std::unordered_map<std::string_view, Folders> known;
     std::string_view lastText;
     Folders* last = nullptr;  // most items follow one of their own folder
-    const EntryQueue& items = listing.entries;
+    EntryQueue& items = listing.entries;
     for (size_t i = 0; i < items.size(); ++i) {
+        // What has become records is given back as the records grow: a huge new folder is not
+        // held twice, as its listing and as its records.
+        items.ReleaseBefore(i);
+        if (i > 0 && i % RETURN_EVERY_ITEMS == 0) ReturnFreedMemory();
         bool withName = false;
         const std::string_view path = items.PathText(i, withName);
         const std::string_view text = path.substr(0, path.rfind('/') + 1);
@@ -425,6 +439,10 @@ void PairScanner::AddNewFolder(FindData& folder, const ListingPool::Ticket& tree
         if (!isFolder) byteTotal_ += op.sourceEntry.size;
         op.sourcePath.BorrowName(last->source, &op.sourceEntry.name);
         op.targetPath.BorrowName(last->target, &op.sourceEntry.name);
+    }
+    if (items.size() >= RETURN_EVERY_ITEMS) {
+        items.clear();
+        ReturnFreedMemory();
     }
 }
 

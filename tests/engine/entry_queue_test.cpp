@@ -53,12 +53,24 @@ TEST(EntryQueue, EveryItemReadsBackAsAdded) {
         const std::string dir = i % 3 == 0 ? "/t/" : i % 3 == 1 ? "/t/sub/" : "/t/sub/deeper/";
         tree.push_back({dir + "item" + std::to_string(i), Item("item" + std::to_string(i), i)});
     }
+    // Values most items share, a few that differ, and times equal, unknown (0) or far apart.
+    std::vector<FileEntry> shared;
+    for (int i = 0; i < 9000; ++i) {
+        FindData data = Item("s" + std::to_string(i), 7);
+        data.owner = static_cast<uint32_t>(i % 97 == 0 ? i : 1000);
+        data.mode = i % 5 == 0 ? 0755 : 0644;
+        data.creationTime = i % 2 == 0 ? 0 : data.lastWriteTime + static_cast<uint64_t>(i);
+        data.lastAccessTime = i % 3 == 0 ? data.lastWriteTime : static_cast<uint64_t>(i);
+        data.lastWriteTime += i % 4 == 0 ? 0 : UINT64_MAX / static_cast<uint64_t>(i);
+        shared.push_back({"/s/", data});
+    }
     const std::string odd("a\0b\x01\xff\n c", 9);
     const std::string longName(100000, 'x');
     const Case cases[] = {
         {"empty", {}},
         {"one folder", folder},
         {"a tree", tree},
+        {"shared and differing values", shared},
         {"odd bytes", {{"/d/", Item(odd, 1)}, {"/d/" + odd, Item(odd, 2)}, {"/d/", Item("ok", 3)}}},
         {"a very long name", {{"/d/", Item(longName, 1)}, {"/d/" + longName, Item(longName, 2)}}},
         {"empty names and paths", {{"", Item("", 1)}, {"/x/", Item("", 2)}, {"", Item("n", 3)}}},
