@@ -87,8 +87,8 @@ void SyncRun::ReserveDescriptors() {
 void SyncRun::ComputeDependencies() {
     const OperationList& list = *settings_.list;
     dependsOn_.assign(list.size(), Dependencies{});
-    std::vector<long> open;
-    std::unordered_map<std::string, long> deletions;
+    std::vector<int32_t> open;
+    std::unordered_map<std::string, int32_t> deletions;
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string path = list[i].targetPath;
         while (!open.empty() &&
@@ -107,9 +107,9 @@ void SyncRun::ComputeDependencies() {
             }
         }
         if ((list[i].operation & OP_CREATE_FOLDER) || IsFolderAttributes(list[i])) {
-            open.push_back(static_cast<long>(i));
+            open.push_back(static_cast<int32_t>(i));
         }
-        if (IsDeletion(list[i].operation)) deletions[path] = static_cast<long>(i);
+        if (IsDeletion(list[i].operation)) deletions[path] = static_cast<int32_t>(i);
     }
 }
 

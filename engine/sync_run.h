@@ -184,10 +184,12 @@ public:
     void SetThreadId(size_t slot, uint32_t threadId);
 
 private:
+    // One per record, so kept small: 32-bit indexes (a list of 2^31 records, 128 bytes each,
+    // could not be held anyway).
     struct Dependencies {
-        long folder = -1;      // the creation of the folder that holds the record's target
-        long deletion = -1;    // the earlier deletion of the record's target path
-        bool awaited = false;  // a later record waits for this one
+        int32_t folder = -1;    // the creation of the folder that holds the record's target
+        int32_t deletion = -1;  // the earlier deletion of the record's target path
+        bool awaited = false;   // a later record waits for this one
     };
 
     void ComputeDependencies();

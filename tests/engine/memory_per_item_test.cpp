@@ -1,6 +1,7 @@
-// Memory per listed item: a huge folder is listed whole before it can be paired, so what each of
-// its items costs decides how large a folder fits. Measured as the heap bytes handed out
-// (tests/support/heap_counter.h) while a listing is held and while an analysis runs.
+// Memory per listed item and per planned record: a huge folder is listed whole before it can be
+// paired and planned whole before it is copied, so what each of its items costs decides how
+// large a folder fits. Measured as the heap bytes handed out (tests/support/heap_counter.h) while
+// a listing is held, while an analysis runs and while a sync run is set up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "engine/entry_queue.h"
 #include "engine/sync_engine.h"
+#include "engine/sync_run.h"
 #include "tests/engine/analysis_harness.h"
 #include "tests/support/heap_counter.h"
 #include "tests/support/temp_data_folder.h"
@@ -142,4 +144,23 @@ TEST_F(AnalysisMemoryTest, TheFirstCopyOfAHugeFolderHoldsLittleMoreThanItsRecord
                                                CMP_SIZE | OPT_DELETE_SURPLUS, COUNT, records);
     EXPECT_EQ(records, COUNT + 1);
     EXPECT_LE(perItem, sizeof(SyncOperation) + 12.0);
+}
+
+// Beside the list, a sync run keeps per record only what the record waits for.
+TEST(SyncRunMemory, ARunKeepsTwelveBytesPerRecordBesideTheList) {
+    constexpr size_t COUNT = 50000;
+    SyncSettings settings;
+    settings.list = std::make_shared<OperationList>();
+    const SharedFolder folder("/t/big/");
+    for (size_t i = 0; i < COUNT; ++i) {
+        SyncOperation& op = settings.list->emplace_back();
+        op.operation = OP_SYNC_TIME;
+        op.targetPath = OperationPath(folder, ItemName(i));
+    }
+    const size_t before = heap_counter::InUse();
+    const SyncRun run(std::move(settings));
+    const double perRecord =
+        static_cast<double>(heap_counter::InUse() - before) / static_cast<double>(COUNT);
+    EXPECT_LE(perRecord, 12.5);
+    EXPECT_EQ(run.DependencyOf(static_cast<long>(COUNT) - 1), -1);
 }
