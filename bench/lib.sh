@@ -4,11 +4,17 @@
 # bench_prepare: installs the tools, builds a release twinfold-sync into build-bench/ (sync_bin)
 # and makes a work folder (work, removed at exit) that also holds the data folder. A folder named
 # by TWINFOLD_BENCH_WORK is used and kept instead, so that the benchmarks of one run share their
-# trees (bench/all.sh).
+# trees (bench/all.sh). A twinfold-sync named by TWINFOLD_BENCH_BIN is measured instead of the
+# release build (nothing is built), so that two builds can be compared with the same script.
 bench_prepare() {
     "$root/scripts/setup" --bench
-    build_release "$root" "$root/build-bench"
-    sync_bin="$root/build-bench/bin/twinfold-sync"
+    if [[ -n "${TWINFOLD_BENCH_BIN:-}" ]]; then
+        sync_bin=$TWINFOLD_BENCH_BIN
+        [[ -x "$sync_bin" ]] || { echo "TWINFOLD_BENCH_BIN: $sync_bin is not a program" >&2; exit 1; }
+    else
+        build_release "$root" "$root/build-bench"
+        sync_bin="$root/build-bench/bin/twinfold-sync"
+    fi
     if [[ -n "${TWINFOLD_BENCH_WORK:-}" ]]; then
         work=$TWINFOLD_BENCH_WORK
         mkdir -p "$work"
