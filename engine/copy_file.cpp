@@ -12,6 +12,7 @@
 
 #include "engine/copy_chunks.h"
 #include "engine/copy_target.h"
+#include "engine/deferred_closer.h"
 #include "engine/sync_operation.h"
 #include "engine/target_folders.h"
 #include "log/held_log_stream.h"
@@ -410,7 +411,8 @@ bool CopyRegularFile(CopyJob& job, PendingSlot* pending) {
                 return false;
             }
             tempGuard.Release();
-            pending->copy = std::make_unique<PendingDiskCopy>(std::move(target), job.targetPath);
+            pending->copy = std::make_unique<PendingDiskCopy>(std::move(target), job.targetPath,
+                                                              pending->closer);
             return true;
         }
         if (fdatasync(temp.fd) != 0) {
@@ -491,14 +493,17 @@ bool CopyFileWithProgress(const std::string& sourcePath, const std::string& targ
     return copied;
 }
 
-PendingDiskCopy::PendingDiskCopy(TargetReplacement target, std::string targetPath)
-    : target_(std::move(target)), targetPath_(std::move(targetPath)) {}
+PendingDiskCopy::PendingDiskCopy(TargetReplacement target, std::string targetPath,
+                                 std::shared_ptr<DeferredCloser> closer)
+    : target_(std::move(target)), targetPath_(std::move(targetPath)), closer_(std::move(closer)) {}
 
 PendingDiskCopy::~PendingDiskCopy() = default;
 
 int PendingDiskCopy::Publish() {
-    const int error = target_.Commit();
+    int replaced = -1;
+    const int error = target_.Commit(closer_ ? &replaced : nullptr);
     if (error != 0) RecordTargetFailure(CopyLog().Get(), targetPath_, error);
+    if (closer_) closer_->Give(replaced);
     return error;
 }
 

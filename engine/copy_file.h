@@ -42,6 +42,7 @@
 #include "engine/copy_target.h"
 #include "platform/message_target.h"
 
+class DeferredCloser;
 class PendingCopy;
 
 // Where a copy that waits for its publication goes (CopyFileInto with `pending`): the handle of
@@ -49,10 +50,13 @@ class PendingCopy;
 // and the copy once it waits. targetNew tells that the analysis saw no target: the copy then
 // does not look for one before it makes its unnamed temporary file, and its publication still
 // replaces a target that has appeared meanwhile (a folder fails it, the old folder staying).
+// closer (optional): where a publication on the disk hands the handle of the file it replaced,
+// so that its blocks are freed there (engine/deferred_closer.h).
 struct PendingSlot {
     FolderHandlePtr folder;
     std::unique_ptr<PendingCopy> copy;
     bool targetNew = false;
+    std::shared_ptr<DeferredCloser> closer;
 };
 
 // A finished copy whose new content waits before it replaces the target: on the disk until a
@@ -78,10 +82,12 @@ public:
     virtual int Cancel() { return ECANCELED; }
 };
 
-// A copy on the disk: its temporary file waits for the flush round after it.
+// A copy on the disk: its temporary file waits for the flush round after it. With a closer, the
+// file its publication replaces is closed for the last time there rather than by the rename.
 class PendingDiskCopy final : public PendingCopy {
 public:
-    PendingDiskCopy(TargetReplacement target, std::string targetPath);
+    PendingDiskCopy(TargetReplacement target, std::string targetPath,
+                    std::shared_ptr<DeferredCloser> closer = nullptr);
     ~PendingDiskCopy() override;
 
     // Errors are recorded in the copy log.
@@ -92,6 +98,7 @@ public:
 private:
     TargetReplacement target_;
     std::string targetPath_;
+    std::shared_ptr<DeferredCloser> closer_;
 };
 
 // stopRequested (optional) is checked between chunks; a stopped copy fails. The target's folder

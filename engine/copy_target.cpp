@@ -125,7 +125,8 @@ int TargetReplacement::LinkUnnamed(bool replace) {
     return EEXIST;
 }
 
-int TargetReplacement::Commit() {
+int TargetReplacement::Commit(int* replaced) {
+    if (replaced) *replaced = -1;
     if (unnamedFd_ >= 0 && tempName_.empty()) {
         const int error = LinkUnnamed(false);
         if (error == 0) {
@@ -135,7 +136,13 @@ int TargetReplacement::Commit() {
         if (error != EEXIST) return error;
         if (const int named = LinkUnnamed(true)) return named;
     }
-    if (renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) return errno;
+    const int held = replaced ? openat(dir_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (renameat(dir_, tempName_.c_str(), dir_, name_.c_str()) != 0) {
+        const int error = errno;
+        if (held >= 0) close(held);
+        return error;
+    }
+    if (replaced) *replaced = held;
     committed_ = true;
     return 0;
 }

@@ -74,8 +74,11 @@ public:
 
     // Links an unnamed file in under the target's name (through a named leftover and a rename
     // when the target has appeared meanwhile), or renames the temporary item over the target. 0
-    // or the errno (the temporary item is then removed when the object goes).
-    int Commit();
+    // or the errno (the temporary item is then removed when the object goes). replaced
+    // (optional) receives an O_PATH handle of the item the rename replaced, held across the
+    // rename, or -1 (nothing replaced, or a failure): the replaced file's blocks are freed only
+    // when the caller closes it.
+    int Commit(int* replaced = nullptr);
 
     // Takes over the temporary file's descriptor fd (closed when the object goes, which keeps
     // an unnamed file alive and a named one locked) and `folder`, a handle of the same folder

@@ -13,6 +13,7 @@
 
 #include "engine/copy_file.h"
 #include "engine/copy_leftover.h"
+#include "engine/deferred_closer.h"
 #include "engine/name_filter.h"
 #include "engine/versions_run.h"
 #include "platform/file_copy_support.h"
@@ -382,6 +383,22 @@ bool CDiskFile::KeepVersion(int dir, const char* name, const std::string& path, 
     return Fail(error);
 }
 
+bool CDiskFile::UnlinkFile(int dir, const char* name, bool inDeletedFolder) {
+    const int held = pending_.closer ? openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const bool removed =
+        inDeletedFolder ? UnlinkInDeletedFolder(dir, name, 0) : unlinkat(dir, name, 0) == 0;
+    if (held >= 0) {
+        const int error = errno;
+        if (removed) {
+            pending_.closer->Give(held);
+        } else {
+            close(held);
+        }
+        errno = error;
+    }
+    return removed;
+}
+
 bool CDiskFile::RemoveFile(const std::string& path) {
     {
         Located item(folders_, path);
@@ -390,14 +407,14 @@ bool CDiskFile::RemoveFile(const std::string& path) {
         bool gone = false;
         if (!KeepVersion(item.dir, item.Name(), path, true, gone)) return false;
         if (gone) return true;
-        if (unlinkat(item.dir, item.Name(), 0) == 0) return true;
+        if (UnlinkFile(item.dir, item.Name(), false)) return true;
     }
     uint32_t normal = FILE_ATTRIBUTE_NORMAL;
     SetAttributes(path, normal);
     Located item(folders_, path);
     if (!item.Found()) return Fail(-item.dir);
     if (RefusedAtMountPoint()) return false;
-    return unlinkat(item.dir, item.Name(), 0) == 0 || Fail(errno);
+    return UnlinkFile(item.dir, item.Name(), false) || Fail(errno);
 }
 
 // The folder is opened first, without following a link; what the listing names is then removed
@@ -460,7 +477,7 @@ bool CDiskFile::RemoveFolderTree(const std::string& path, const FilterList& file
                     inside.Note(error, relative);
                 }
                 folders.Drop(relative);
-            } else if (!UnlinkInDeletedFolder(dir, itemName, 0)) {
+            } else if (!UnlinkFile(dir, itemName, true)) {
                 inside.Note(errno, relative);
             }
         }

@@ -38,6 +38,7 @@
 #include "engine/source_folders.h"
 #include "engine/target_folders.h"
 
+class DeferredCloser;
 class VersionsRun;
 
 // Why a change failed.
@@ -151,6 +152,12 @@ public:
     // caller withdraws it (VersionsRun::Withdraw) when the pending copy is not published.
     std::string TakeKeptPath() { return std::exchange(keptPath_, {}); }
 
+    // Where RemoveFile and RemoveFolderTree hand a handle of each file they unlink, and a
+    // pending copy the handle of the file its publication replaces, held across the unlink or
+    // rename, so that the file's blocks are freed on the closer's threads
+    // (engine/deferred_closer.h). Null for none: the unlink or rename frees them itself.
+    void SetCloser(std::shared_ptr<DeferredCloser> closer) { pending_.closer = std::move(closer); }
+
     // Checked by CopyOneFile between chunks; a stopped copy fails. Null for none.
     void SetStopFlag(const std::atomic<bool>* stopRequested) { stopRequested_ = stopRequested; }
 
@@ -204,6 +211,9 @@ private:
     // Keeps the item of a deletion (MOVE) or replacement (LINK) in the versions: true when
     // the caller goes on (gone: nothing left to remove), false after Fail.
     bool KeepVersion(int dir, const char* name, const std::string& path, bool move, bool& gone);
+    // unlinkat (through UnlinkInDeletedFolder when inDeletedFolder), with the file's handle held
+    // across it and handed to the closer: true when unlinked, errno set otherwise.
+    bool UnlinkFile(int dir, const char* name, bool inDeletedFolder);
 
     PendingSlot pending_;
     std::shared_ptr<VersionsRun> versions_;

@@ -78,7 +78,8 @@ void SyncRun::ReserveDescriptors() {
     }
     if (copies < FEW) return;
     const size_t workers = static_cast<size_t>(std::max(settings_.threadCount, 1));
-    ReserveDescriptorTable(std::min(pendingCopyLimit_ * workers, copies) * 2 + FEW);
+    ReserveDescriptorTable(std::min(pendingCopyLimit_ * workers, copies) * 2 + FEW +
+                           DeferredCloser::MAX_QUEUED);
 }
 
 // One pass with a stack of the open folder creations: a creation stays open while the records
@@ -311,6 +312,7 @@ std::unique_ptr<CDiskFile> SyncRun::MakeFiles() const {
     files->SetTargetRoot(settings_.target.root, FolderGeneration());
     files->SetSourceRoot(settings_.target.sourceRoot);
     files->SetVersions(settings_.target.versions);
+    files->SetCloser(closer_);
     return files;
 }
 
@@ -400,6 +402,9 @@ void SyncRun::Complete() {
         if (!StopRequested()) versions->Prune();
     }
     const int flushError = Flush(log);
+    // The files deleted or replaced are freed after the last flush, which then does not wait
+    // for their blocks' discards: they hold no name and no data of the target any more.
+    closer_->Drain();
     const double ms = StopStopwatch(stopwatch);
     if (!StopRequested() && log) {
         if (versions && versions->Count() > 0) {

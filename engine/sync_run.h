@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/deferred_closer.h"
 #include "engine/disk_file.h"
 #include "engine/file_system_flusher.h"
 #include "engine/stopwatch.h"
@@ -222,5 +223,8 @@ private:
     std::string endLine_;
     HeldLogStream log_;
     StopwatchHandle stopwatch_ = nullptr;
+    // Closes the handles of the files the workers' layers deleted or replaced, all of them
+    // before the run reports completion; shared with those layers.
+    std::shared_ptr<DeferredCloser> closer_ = std::make_shared<DeferredCloser>();
     FileSystemFlusher flusher_;  // last: its thread goes before anything else of the run
 };

@@ -105,6 +105,8 @@ protected:
         EXPECT_EQ(StillPlanned(src, dst), std::vector<std::string>{});
         EXPECT_EQ(DiffKeepingAccessTimes(src, dst), "");
         EXPECT_EQ(LeftoversBelow(dst), std::vector<std::string>{});
+        // What the run deleted or replaced has been let go by the time it reports completion.
+        EXPECT_EQ(DeletedFilesHeldBelow(dst), 0u);
     }
 
     TempDataFolder data;

@@ -348,3 +348,22 @@ bool SwapFolderForLink(const std::string& folder, const std::string& outside) {
     return rename(folder.c_str(), (folder + ".moved").c_str()) == 0 &&
            symlink(outside.c_str(), folder.c_str()) == 0;
 }
+
+size_t DeletedFilesHeldBelow(const std::string& folder) {
+    size_t held = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) Fail("cannot list", "/proc/self/fd");
+    while (const dirent* entry = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+        if (size <= 0) continue;
+        const std::string text(target, static_cast<size_t>(size));
+        if (text.compare(0, folder.size() + 1, folder + "/") == 0 && text.size() > 10 &&
+            text.compare(text.size() - 10, 10, " (deleted)") == 0) {
+            ++held;
+        }
+    }
+    closedir(fds);
+    return held;
+}

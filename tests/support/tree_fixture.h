@@ -155,6 +155,9 @@ int64_t MtimeNsOf(const std::string& path);
 // Permission bits (07777) of an item, not following links; -1 when missing.
 int ModeOf(const std::string& path);
 bool PathExists(const std::string& path);  // lstat succeeds
+// How many descriptors of this process name a file that was deleted (or replaced) below folder:
+// such a file's blocks are not freed while one is open.
+size_t DeletedFilesHeldBelow(const std::string& folder);
 // What a hostile local user does between a listing and the work on it: moves `folder` aside to
 // `folder`.moved and puts a link to `outside` in its place. False when either step fails.
 bool SwapFolderForLink(const std::string& folder, const std::string& outside);
