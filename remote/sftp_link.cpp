@@ -54,6 +54,15 @@ int SftpLink::MarkLost(const std::string& reason) {
     return ECONNRESET;
 }
 
+bool SftpLink::AnswerArrived(uint32_t id) {
+    if (Lost()) return true;
+    if (!pipe_->ReadArrived()) {
+        MarkLost("the connection broke");
+        return true;
+    }
+    return pipe_->HasAnswer(id);
+}
+
 int SftpLink::Begin(bool drain) {
     if (Lost()) return ECONNRESET;
     Progress();

@@ -35,6 +35,9 @@ public:
     void Cut(const std::string& reason);
     // ECONNRESET, after noting the loss (when not noted yet).
     int MarkLost(const std::string& reason);
+    // Whether the answer of request `id`, sent without waiting, has come, after taking in what
+    // has arrived (no waiting). True once the connection is lost: waiting for it fails at once.
+    bool AnswerArrived(uint32_t id);
 
     // Starts a call: 0, or ECONNRESET when the connection is lost. With drain, every request of
     // the pipe is answered first, so that a libssh call reads its own reply. The watchdog runs

@@ -197,14 +197,18 @@ int SftpConnection::SetOwner(const std::string& path, uint32_t uid, uint32_t gid
 namespace {
 
 // Sends a request of this program and answers its STATUS reply as an errno.
-int StatusOf(SftpLink& link, SftpPacket& request, uint32_t id) {
-    SftpRequestPipe& pipe = link.Pipe();
+// Waits for the status answer of request `id`: 0 or the errno.
+int StatusAnswer(SftpLink& link, uint32_t id) {
     SftpReply reply;
-    if (!pipe.Send(request, id) || !pipe.Wait(id, reply))
-        return link.MarkLost("the connection broke");
+    if (!link.Pipe().Wait(id, reply)) return link.MarkLost("the connection broke");
     uint32_t status = 0;
     if (!reply.Status(status)) return link.MarkLost("the server answered a request with nonsense");
     return ErrnoOfSftpStatus(status);
+}
+
+int StatusOf(SftpLink& link, SftpPacket& request, uint32_t id) {
+    if (!link.Pipe().Send(request, id)) return link.MarkLost("the connection broke");
+    return StatusAnswer(link, id);
 }
 
 }  // namespace
@@ -263,21 +267,11 @@ int SftpConnection::RenameAnswer(uint32_t id) {
         link.Pipe().Forget(id);
         return call.Error();
     }
-    SftpReply reply;
-    if (!link.Pipe().Wait(id, reply)) return link.MarkLost("the connection broke");
-    uint32_t status = 0;
-    if (!reply.Status(status)) return link.MarkLost("the server answered a request with nonsense");
-    return ErrnoOfSftpStatus(status);
+    return StatusAnswer(link, id);
 }
 
 bool SftpConnection::Answered(uint32_t id) {
-    SftpLink& link = *impl_->link;
-    if (link.Lost()) return true;
-    if (!link.Pipe().ReadArrived()) {
-        link.MarkLost("the connection broke");
-        return true;  // the answer never comes: waiting for it fails at once
-    }
-    return link.Pipe().HasAnswer(id);
+    return impl_->link->AnswerArrived(id);
 }
 
 int SftpConnection::RenameNew(const std::string& from, const std::string& to) {

@@ -155,12 +155,7 @@ public:
     }
 
     bool EndingAnswered() override {
-        if (ending_.close == 0 || link_.Lost()) return true;
-        if (!link_.Pipe().ReadArrived()) {
-            link_.MarkLost("the connection broke");
-            return true;
-        }
-        return link_.Pipe().HasAnswer(ending_.close);
+        return ending_.close == 0 || link_.AnswerArrived(ending_.close);
     }
 
 private:

@@ -174,6 +174,9 @@ ssh_session ConnectSession(const RemoteUrl& url, const ConnectOptions& options,
         Fail(
             result, ConnectFailure::UNREACHABLE,
             "cannot connect to " + DescribeHost(session, url.host) + ": " + ssh_get_error(session));
+        // ssh_free closes the socket given to libssh: a stop must not shut down whatever takes
+        // its number next.
+        if (guard) guard->Watch(-1);
         ssh_free(session);
         return nullptr;
     }
