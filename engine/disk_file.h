@@ -170,6 +170,12 @@ public:
     // with deferral on then does not look for it first (engine/copy_file.h, PendingSlot).
     void SetNextTargetNew(bool isNew) { nextTargetNew_ = isNew; }
 
+    // How many runs of records (SyncRun::ClaimRun) a sync worker works on in turn: a layer
+    // whose copies overlap (remote uploads, each on a connection of its own) is given
+    // consecutive copies in different folders, so that its copies do not all wait for one
+    // folder's lock on the far side. A disk's copies do not overlap: one run at a time.
+    virtual size_t RunsAtOnce() const { return 1; }
+
     // Why no further change can be made through this layer (a remote folder's connection is
     // lost): a line that names the folder and the reason, for the run to end with; 0 while the
     // layer works (a disk is never lost as a whole). Returns the errno.
@@ -189,6 +195,7 @@ protected:
     // source's folder handles, the target's, and a folder to finish like MakeFolder's.
     SourceFolders& Sources() { return sources_; }
     TargetFolders& Targets() { return folders_; }
+    const TargetFolders& Targets() const { return folders_; }
     void AddUnfinished(UnfinishedFolder folder) { unfinished_.push_back(std::move(folder)); }
     const std::atomic<bool>* StopFlag() const { return stopRequested_; }
     // A derived layer's own pending copies (with deferral on).

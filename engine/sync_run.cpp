@@ -169,7 +169,7 @@ bool SyncRun::JoinsRun(long index, long dependency, std::string_view folder) con
 
 // The run's length is bounded by a share of the records from its first on, so that the last
 // records of the list still spread over the workers.
-SyncRun::Claim SyncRun::ClaimRun() {
+SyncRun::Claim SyncRun::ClaimRun(long runsPerWorker) {
     std::lock_guard<std::mutex> guard(lock_);
     const long n = static_cast<long>(List().size());
     long first = -1;
@@ -188,8 +188,8 @@ SyncRun::Claim SyncRun::ClaimRun() {
     // executes it first, so that they find it settled and nobody waits for a run to reach it.
     const bool opensFolder = (head.operation & OP_CREATE_FOLDER) || IsFolderAttributes(head);
     if ((!headWaits.awaited || opensFolder) && !WaitsForDeletion(first)) {
-        const long workers = std::max(settings_.threadCount, 1);
-        const long limit = first + std::clamp((n - first) / workers, 1L, MAX_RUN);
+        const long shares = std::max(settings_.threadCount, 1) * std::max(runsPerWorker, 1L);
+        const long limit = first + std::clamp((n - first) / shares, 1L, MAX_RUN);
         const std::string headPath = head.targetPath.str();
         const long dependency = headWaits.awaited ? first : headWaits.folder;
         const std::string_view folder = headWaits.awaited ? headPath : FolderOf(headPath);

@@ -107,9 +107,10 @@ public:
         long end = -1;
     };
     // Hands out a run of pending records (PENDING -> TAKEN), at most MAX_RUN and a share of
-    // those left, to be executed in list order.
+    // those left, to be executed in list order. A worker that works on several runs in turn
+    // (runsPerWorker) holds that many shares.
     static constexpr long MAX_RUN = 64;
-    Claim ClaimRun();
+    Claim ClaimRun(long runsPerWorker = 1);
     // A stopped worker gives back the records [from, end) of its claim that it did not begin
     // (TAKEN -> PENDING), so that they stay as unexecuted as before the claim.
     void GiveBack(long from, long end);

@@ -1,6 +1,9 @@
 #include "engine/sync_worker.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <vector>
 
 #include "engine/operation_codes.h"
 #include "engine/sync_run.h"
@@ -58,21 +61,39 @@ void SyncWorker::Run(size_t slot) {
         run_->AddFlushHandles(files_->TakeFlushHandles());
         EndIfUnusable();
     }
+    // The runs held are worked on in turn, one record of each. A run's first record is
+    // executed as it is claimed: it may be one that others wait for (a folder's creation),
+    // while no record waits for the rest of a run, which wait for nothing unsettled.
+    const long runsAtOnce = static_cast<long>(std::max<size_t>(files_->RunsAtOnce(), 1));
+    std::vector<SyncRun::Claim> held;
+    size_t turn = 0;
     while (!run_->StopRequested()) {
-        const SyncRun::Claim claim = run_->ClaimRun();
-        if (claim.first < 0) {
+        while (static_cast<long>(held.size()) < runsAtOnce && !run_->StopRequested()) {
+            SyncRun::Claim claim = run_->ClaimRun(runsAtOnce);
+            if (claim.first < 0) break;
+            if (run_->StopRequested()) {
+                run_->GiveBack(claim.first, claim.end);
+                break;
+            }
+            Execute(claim.first++);
+            if (claim.first < claim.end) held.push_back(claim);
+        }
+        if (held.empty()) {
             if (run_->ListComplete()) break;
             run_->IdleWait();
             continue;
         }
-        for (long index = claim.first; index < claim.end; ++index) {
-            if (run_->StopRequested()) {
-                run_->GiveBack(index, claim.end);
-                break;
-            }
-            Execute(index);
+        if (run_->StopRequested()) break;
+        turn %= held.size();
+        SyncRun::Claim& claim = held[turn];
+        Execute(claim.first++);
+        if (claim.first < claim.end) {
+            ++turn;
+        } else {
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(turn));
         }
     }
+    for (const SyncRun::Claim& claim : held) run_->GiveBack(claim.first, claim.end);
     PublishPending(Await::All);
     WriteStateLine("正常退出...");
     run_->AddFlushHandles(files_->TakeFlushHandles());

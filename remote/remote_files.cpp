@@ -412,6 +412,10 @@ size_t RemoteFiles::RemoveLeftovers(const std::string& folder) {
     return removed;
 }
 
+size_t RemoteFiles::RunsAtOnce() const {
+    return DefersPublishing() && IsRemote(Targets().Root()) ? UploadLanes::LANES : 1;
+}
+
 int RemoteFiles::Unusable(std::string& line) const {
     if (!session_->Lost()) return 0;
     line = "与远程主机的连接已断开,同步已中止:" + session_->Prefix() +

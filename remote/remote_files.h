@@ -64,6 +64,8 @@ public:
     void FinishFolders(std::vector<UnfinishedFolder> folders) override;
     bool IsFolderItem(const std::string& path) override;
     size_t RemoveLeftovers(const std::string& folder) override;
+    // Uploads by a sync worker: one run per connection it may have.
+    size_t RunsAtOnce() const override;
     int Unusable(std::string& line) const override;
 
 private:

@@ -1,6 +1,7 @@
 // The workers of a whole sync claim runs of records of one folder: two workers copying at the
-// same time work in different folders, and the contents of a new folder and the replacement of a
-// deleted item still wait for what they need.
+// same time work in different folders, a worker whose copies overlap works on several runs in
+// turn, and the contents of a new folder and the replacement of a deleted item still wait for
+// what they need.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -197,5 +198,98 @@ TEST_P(ClaimRunWaits, ANewFolderContentsAndAReplacementWaitForTheirCreationAndDe
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ClaimRunWaits, testing::Values(8, 10));
+
+// A layer whose copies overlap, as uploads on connections of their own do: its workers work on
+// several runs in turn. It notes every change in the order made.
+struct ChangeOrder {
+    std::mutex mutex;
+    std::vector<std::string> changes;  // "made PATH", "removed PATH", "copied PATH"
+};
+
+class OverlappingCopies : public CDiskFile {
+public:
+    OverlappingCopies(size_t runs, std::shared_ptr<ChangeOrder> order)
+        : runs_(runs), order_(std::move(order)) {}
+
+    size_t RunsAtOnce() const override { return runs_; }
+    bool MakeFolder(const std::string* templatePath, const std::string& path) override {
+        const bool made = CDiskFile::MakeFolder(templatePath, path);
+        Note("made " + path);
+        return made;
+    }
+    bool RemoveFolderTree(const std::string& path, const FilterList& fileFilters,
+                          const FilterList& folderFilters) override {
+        const bool removed = CDiskFile::RemoveFolderTree(path, fileFilters, folderFilters);
+        Note("removed " + path);
+        return removed;
+    }
+    bool CopyOneFile(const std::string& sourcePath, const std::string& targetPath,
+                     const MessageTargetPtr& progressWindow) override {
+        Note("copied " + targetPath);
+        return CDiskFile::CopyOneFile(sourcePath, targetPath, progressWindow);
+    }
+
+private:
+    void Note(std::string change) {
+        std::lock_guard<std::mutex> lock(order_->mutex);
+        order_->changes.push_back(std::move(change));
+    }
+
+    const size_t runs_;
+    std::shared_ptr<ChangeOrder> order_;
+};
+
+// One worker of a layer whose copies overlap takes its next copies from different folders; a
+// disk's worker stays in one folder. Either way a new folder's contents come after its creation
+// and a replacement after the deletion in its way, with one worker or several.
+TEST(ClaimRuns, AWorkerWhoseCopiesOverlapWorksOnSeveralRunsInTurn) {
+    struct Case {
+        int workers;
+        size_t runs;
+        size_t firstFolders;  // how many folders the first three copies inside new ones are in
+    };
+    for (const Case& c : {Case{1, 1, 1}, Case{1, 3, 3}, Case{4, 3, 0}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.runs) + " runs");
+        TempDataFolder data;
+        TempFolder temp;
+        const std::string src = temp.Path("src");
+        const std::string dst = temp.Path("dst");
+        std::vector<TreeEntry> source{File("x", "a file now")};
+        for (const char* folder : {"a", "b", "c", "d", "e"}) {
+            for (const char* file : {"1", "2", "3", "4"}) {
+                source.push_back(File(std::string(folder) + "/" + file, folder));
+            }
+        }
+        BuildTree(src, source);
+        BuildTree(dst, {File("x/old", "was a folder")});
+        auto order = std::make_shared<ChangeOrder>();
+        const SyncOutcome outcome =
+            SyncOnce(src, dst, ALL_OPTIONS, c.workers, true, false, nullptr,
+                     [&] { return std::make_unique<OverlappingCopies>(c.runs, order); });
+        ASSERT_TRUE(outcome.synced);
+        EXPECT_EQ(FailedCount(outcome), 0u);
+        EXPECT_EQ(DiffTrees(src, dst), "");
+
+        std::set<std::string> done;
+        std::vector<std::string> early;
+        std::vector<std::string> firstFolders;
+        for (const std::string& change : order->changes) {
+            const std::string path = change.substr(change.find(' ') + 1);
+            if (change.rfind("copied ", 0) == 0) {
+                const std::string folder = FolderOfPath(path);
+                const bool inNewFolder = folder != dst;
+                const std::string awaited = inNewFolder ? "made " + folder : "removed " + path;
+                if (!done.count(awaited)) early.push_back(change);
+                if (inNewFolder && firstFolders.size() < 3) firstFolders.push_back(folder);
+            }
+            done.insert(change);
+        }
+        EXPECT_EQ(early, std::vector<std::string>{});
+        if (c.firstFolders > 0) {
+            EXPECT_EQ(std::set<std::string>(firstFolders.begin(), firstFolders.end()).size(),
+                      c.firstFolders);
+        }
+    }
+}
 
 }  // namespace

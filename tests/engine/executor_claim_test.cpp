@@ -76,9 +76,10 @@ TEST(SyncRunClaims, TheCursorWrapsAfterTheLastIndex) {
 }
 
 // The runs that claims hand out one after the other, nothing finished meanwhile.
-std::vector<std::pair<long, long>> ClaimAllRuns(SyncRun& run) {
+std::vector<std::pair<long, long>> ClaimAllRuns(SyncRun& run, long runsPerWorker = 1) {
     std::vector<std::pair<long, long>> claims;
-    for (SyncRun::Claim claim = run.ClaimRun(); claim.first >= 0; claim = run.ClaimRun()) {
+    for (SyncRun::Claim claim = run.ClaimRun(runsPerWorker); claim.first >= 0;
+         claim = run.ClaimRun(runsPerWorker)) {
         for (long i = claim.first; i < claim.end; ++i) {
             EXPECT_EQ(run.List()[static_cast<size_t>(i)].state.load(), OPSTATE_TAKEN) << i;
         }
@@ -105,6 +106,7 @@ TEST(SyncRunClaims, RunsHoldConsecutiveRecordsOfOneFolderThatWaitForNothingMore)
         std::vector<Op> ops;
         std::vector<std::pair<long, long>> runs;
         int workers = 1;
+        long runsPerWorker = 1;
     };
     std::vector<Op> many(70, Op{OP_SYNC_FILE, "/t/a/f"});
     std::vector<Op> eight(8, Op{OP_SYNC_FILE, "/t/a/f"});
@@ -167,6 +169,11 @@ TEST(SyncRunClaims, RunsHoldConsecutiveRecordsOfOneFolderThatWaitForNothingMore)
               eight,
               {{0, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}},
               4},
+             {"as many shares for 2 workers that hold 2 runs each",
+              eight,
+              {{0, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}},
+              2,
+              2},
          }) {
         SCOPED_TRACE(c.name);
         auto list = std::make_shared<OperationList>();
@@ -180,7 +187,7 @@ TEST(SyncRunClaims, RunsHoldConsecutiveRecordsOfOneFolderThatWaitForNothingMore)
         SyncSettings settings = SettingsFor(list);
         settings.threadCount = c.workers;
         SyncRun run(std::move(settings));
-        EXPECT_EQ(ClaimAllRuns(run), c.runs);
+        EXPECT_EQ(ClaimAllRuns(run, c.runsPerWorker), c.runs);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/copy_file.h"
 #include "remote/remote_session.h"
+#include "remote/upload_lanes.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/tree_fixture.h"
 
@@ -60,6 +61,26 @@ TEST(RemoteFilesUploads, AWorkersUploadsArePendingUntilPublished) {
     EXPECT_EQ(DiffTrees(run.temp.Path("src"), run.temp.Path("dst"), {true, false}), "");
     EXPECT_EQ(MtimeNsOf(run.temp.Path("dst/big")) / 1'000'000'000,
               MtimeNsOf(run.temp.Path("src/big")) / 1'000'000'000);
+}
+
+// Only a sync worker's uploads overlap: its worker works on one run of records per connection it
+// may have. Downloads, and a layer that completes each copy at once, take one run at a time.
+TEST(RemoteFilesUploads, OnlyAWorkersUploadsWorkOnSeveralRunsInTurn) {
+    RemoteRun run;
+    run.session = std::make_shared<RemoteSession>(*ParseRemoteFolder(run.sshd.Url(run.temp.Path())),
+                                                  ConnectOptions{});
+    struct Case {
+        bool defer;
+        bool remoteTarget;
+        size_t runs;
+    };
+    for (const Case& c :
+         {Case{true, true, UploadLanes::LANES}, Case{true, false, 1}, Case{false, true, 1}}) {
+        RemoteFiles files(run.session);
+        files.SetDeferPublishing(c.defer);
+        files.SetTargetRoot(c.remoteTarget ? run.Remote("dst/") : run.temp.Path("dst/"));
+        EXPECT_EQ(files.RunsAtOnce(), c.runs) << c.defer << c.remoteTarget;
+    }
 }
 
 // An upload that is stopped or cancelled before its rename went out: the old target stays as it
