@@ -127,20 +127,28 @@ bool RemoteFiles::MakeFolder(const std::string* templatePath, const std::string&
     RemoteSession::Lease connection = session_->Take(error);
     if (!connection) return Fail(error);
     const std::string remote = RemotePart(path);
+    // Each request goes once the one before has been answered: a folder that could not be made
+    // leaves what is there instead untouched. A worker's uploads move on meanwhile.
+    const auto await = [&](uint32_t id) {
+        if (id != 0 && lanes_) lanes_->AwaitOther(*connection, id);
+        return id;
+    };
     const uint32_t working = mode | S_IRWXU;  // the owner fills it first
-    if (const int failed = session_->Note(*connection, connection->MakeFolder(remote, working)))
-        return Fail(failed);
+    uint32_t id = await(connection->SendMakeFolder(remote, working, error));
+    if (id != 0) error = connection->MakeFolderAnswer(id, remote);
+    if (const int failed = session_->Note(*connection, error)) return Fail(failed);
     if (!withTemplate) return true;  // the server's usual mode, as mkdir gives on the disk
     bool owner = false;
     if (session_->MayTryOwner()) {
-        const int failed = connection->SetOwner(remote, uid, gid);
+        id = await(connection->SendSetOwner(remote, uid, gid, error));
+        const int failed = id != 0 ? connection->Answer(id) : error;
         if (failed == EPERM || failed == EACCES) session_->OwnerRefused();
         owner = failed == 0;
     }
     const uint32_t carried = owner ? mode : mode & 01777;
-    if (const int failed =
-            session_->Note(*connection, connection->SetMode(remote, carried | S_IRWXU)))
-        return Fail(failed);
+    id = await(connection->SendSetMode(remote, carried | S_IRWXU, error));
+    if (id != 0) error = connection->Answer(id);
+    if (const int failed = session_->Note(*connection, error)) return Fail(failed);
     if ((carried & S_IRWXU) != S_IRWXU) AddUnfinished({path, *templatePath, carried});
     return true;
 }

@@ -189,14 +189,14 @@ bool RemoteUpload::Ready() {
     if (step_ == Step::Opening && connection_.Answered(request_)) Advance();
     if (step_ == Step::Sending && writer_->EndingAnswered()) Advance();
     if (step_ == Step::Renaming && connection_.Answered(request_)) {
-        Complete(connection_.RenameAnswer(request_));
+        Complete(connection_.Answer(request_));
     }
     return step_ == Step::Done;
 }
 
 int RemoteUpload::Finish() {
     while (Busy()) Advance();
-    if (step_ == Step::Renaming) Complete(connection_.RenameAnswer(request_));
+    if (step_ == Step::Renaming) Complete(connection_.Answer(request_));
     return result_;
 }
 

@@ -99,10 +99,16 @@ public:
     // Replaces `to` atomically (posix-rename@openssh.com); EOPNOTSUPP when the server lacks it.
     int Rename(const std::string& from, const std::string& to);
     // Rename sent without waiting for its answer (the connection may carry other requests
-    // meanwhile): the request's id for RenameAnswer, or 0 with error set.
+    // meanwhile): the request's id for Answer, or 0 with error set.
     uint32_t SendRename(const std::string& from, const std::string& to, int& error);
-    // The answer of a rename sent by SendRename: waits for it. 0 or the errno.
-    int RenameAnswer(uint32_t id);
+    // MakeFolder, SetOwner and SetMode sent likewise; a folder's answer is taken with
+    // MakeFolderAnswer, the others' with Answer.
+    uint32_t SendMakeFolder(const std::string& path, uint32_t mode, int& error);
+    uint32_t SendSetOwner(const std::string& path, uint32_t uid, uint32_t gid, int& error);
+    uint32_t SendSetMode(const std::string& path, uint32_t mode, int& error);
+    // The answer of a request sent without waiting: waits for it. 0 or the errno.
+    int Answer(uint32_t id);
+    int MakeFolderAnswer(uint32_t id, const std::string& path);
     // Whether the answer of a request sent without waiting has come, after taking in what has
     // arrived (no waiting; true once the connection is lost).
     bool Answered(uint32_t id);

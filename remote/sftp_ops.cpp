@@ -241,18 +241,18 @@ int SftpConnection::Rename(const std::string& from, const std::string& to) {
     return StatusOf(link, request, id);
 }
 
-uint32_t SftpConnection::SendRename(const std::string& from, const std::string& to, int& error) {
-    SftpLink& link = *impl_->link;
+namespace {
+
+// Sends a request of type `type`, its fields after the id added by fill, without waiting for its
+// answer: its id, or 0 with error set.
+template <typename Fill>
+uint32_t SendRequest(SftpLink& link, uint8_t type, int& error, Fill fill) {
     error = 0;
-    if (!link.CanPosixRename()) {
-        error = link.Lost() ? ECONNRESET : EOPNOTSUPP;
-        return 0;
-    }
     LinkCall call(link, false);
     if ((error = call.Error())) return 0;
     const uint32_t id = link.Pipe().NextId();
-    SftpPacket request(SSH_FXP_EXTENDED, id);
-    request.String("posix-rename@openssh.com").String(from).String(to);
+    SftpPacket request(type, id);
+    fill(request);
     if (!link.Pipe().Send(request, id)) {
         error = link.MarkLost("the connection broke");
         return 0;
@@ -260,7 +260,39 @@ uint32_t SftpConnection::SendRename(const std::string& from, const std::string& 
     return id;
 }
 
-int SftpConnection::RenameAnswer(uint32_t id) {
+}  // namespace
+
+uint32_t SftpConnection::SendRename(const std::string& from, const std::string& to, int& error) {
+    SftpLink& link = *impl_->link;
+    if (!link.CanPosixRename()) {
+        error = link.Lost() ? ECONNRESET : EOPNOTSUPP;
+        return 0;
+    }
+    return SendRequest(link, SSH_FXP_EXTENDED, error, [&](SftpPacket& request) {
+        request.String("posix-rename@openssh.com").String(from).String(to);
+    });
+}
+
+uint32_t SftpConnection::SendMakeFolder(const std::string& path, uint32_t mode, int& error) {
+    return SendRequest(*impl_->link, SSH_FXP_MKDIR, error, [&](SftpPacket& request) {
+        request.String(path).U32(kAttrPermissions).U32(mode & 07777);
+    });
+}
+
+uint32_t SftpConnection::SendSetOwner(const std::string& path, uint32_t uid, uint32_t gid,
+                                      int& error) {
+    return SendRequest(*impl_->link, SSH_FXP_SETSTAT, error, [&](SftpPacket& request) {
+        request.String(path).U32(kAttrUidGid).U32(uid).U32(gid);
+    });
+}
+
+uint32_t SftpConnection::SendSetMode(const std::string& path, uint32_t mode, int& error) {
+    return SendRequest(*impl_->link, SSH_FXP_SETSTAT, error, [&](SftpPacket& request) {
+        request.String(path).U32(kAttrPermissions).U32(mode & 07777);
+    });
+}
+
+int SftpConnection::Answer(uint32_t id) {
     SftpLink& link = *impl_->link;
     LinkCall call(link, false);
     if (call.Error()) {
@@ -268,6 +300,10 @@ int SftpConnection::RenameAnswer(uint32_t id) {
         return call.Error();
     }
     return StatusAnswer(link, id);
+}
+
+int SftpConnection::MakeFolderAnswer(uint32_t id, const std::string& path) {
+    return ExistsInstead(*this, path, Answer(id));
 }
 
 bool SftpConnection::Answered(uint32_t id) {

@@ -29,8 +29,7 @@ std::string HandleOf(sftp_file file) {
                        ssh_string_len(file->handle));
 }
 
-// Attribute flags and open flags of SFTP version 3.
-constexpr uint32_t kAttrUidGid = 0x02, kAttrPermissions = 0x04, kAttrTimes = 0x08;
+// Open flags of SFTP version 3.
 constexpr uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenExclusive = 0x20;
 
 bool FitsVersion3Time(int64_t seconds) {

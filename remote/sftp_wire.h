@@ -17,6 +17,9 @@
 #include <set>
 #include <string>
 
+// Attribute flags of SFTP version 3.
+constexpr uint32_t kAttrUidGid = 0x02, kAttrPermissions = 0x04, kAttrTimes = 0x08;
+
 // One request: length, type, id, then the fields added.
 class SftpPacket {
 public:

@@ -62,15 +62,37 @@ void UploadLanes::Adopt() {
     opened_.clear();
 }
 
-bool UploadLanes::AwaitAnswer() {
+void UploadLanes::MoveOn() {
+    for (Lane& lane : lanes_) {
+        if (!lane.busy) continue;
+        lane.busy->Ready();
+        if (!lane.busy->Busy()) lane.busy.reset();
+    }
+}
+
+bool UploadLanes::AwaitAnswer(int other) {
     std::vector<pollfd> sockets;
-    sockets.reserve(lanes_.size());
+    sockets.reserve(lanes_.size() + 1);
+    if (other >= 0) sockets.push_back(pollfd{other, POLLIN, 0});
+    // Only connections that wait for an answer: a free one may hold what the SSH layer alone
+    // reads (the server's window adjustments), and would wake the wait at once, again and again.
     for (const Lane& lane : lanes_) {
+        if (!lane.busy) continue;
         const int socket = lane.connection->Socket();
         if (socket < 0) return false;
         sockets.push_back(pollfd{socket, POLLIN, 0});
     }
     return poll(sockets.data(), sockets.size(), ANSWER_WAIT_MS) > 0;
+}
+
+void UploadLanes::AwaitOther(SftpConnection& other, uint32_t id) {
+    for (;;) {
+        Adopt();
+        MoveOn();
+        if (other.Answered(id)) return;
+        const int socket = other.Socket();
+        if (socket < 0 || !AwaitAnswer(socket)) return;
+    }
 }
 
 UploadLanes::Lane* UploadLanes::FreeLane(int& error) {
@@ -83,10 +105,9 @@ UploadLanes::Lane* UploadLanes::FreeLane(int& error) {
     }
     for (;;) {
         Adopt();
+        MoveOn();
         Lane* oldest = nullptr;
         for (Lane& lane : lanes_) {
-            if (lane.busy) lane.busy->Ready();  // moves on with what has arrived
-            if (lane.busy && !lane.busy->Busy()) lane.busy.reset();
             if (!lane.busy) return &lane;
             if (!oldest || lane.since < oldest->since) oldest = &lane;
         }

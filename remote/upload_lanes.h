@@ -47,6 +47,13 @@ public:
               const MessageTargetPtr& window, const std::atomic<bool>* stopRequested,
               std::unique_ptr<PendingCopy>& pending);
 
+    // Waits until the answer of request `id` on `other` (a connection of the run that is not a
+    // lane, carrying one of the worker's other calls) has come, or none has come on any connection
+    // for a while (the caller then waits for its own, watched by its connection's timeout).
+    // Meanwhile the uploads move on as their answers come, so that a worker's folder creations hold
+    // up none of its uploads.
+    void AwaitOther(SftpConnection& other, uint32_t id);
+
 private:
     struct Lane {
         RemoteSession::Lease connection;
@@ -55,8 +62,12 @@ private:
     };
     // A connection on which nothing waits, or null with error set.
     Lane* FreeLane(int& error);
-    // Waits a while for an answer on any connection: false when none came.
-    bool AwaitAnswer();
+    // Moves every upload on with what has arrived; a lane whose upload waits for no answer is
+    // free.
+    void MoveOn();
+    // Waits a while for an answer on any connection that waits for one (and on the socket
+    // `other`, unless -1): false when none came.
+    bool AwaitAnswer(int other = -1);
     // The opener's connections join the lanes.
     void Adopt();
     void OpenFurther();
