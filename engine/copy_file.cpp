@@ -1,7 +1,6 @@
 #include "engine/copy_file.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "platform/file_copy_support.h"
 #include "platform/file_info.h"
 #include "platform/posix_acl.h"
+#include "platform/process_limits.h"
 #include "platform/system_error.h"
 
 namespace {
@@ -243,12 +243,10 @@ bool CopyLink(LogStream* log, const CopySource& source, const std::string& targe
     return true;
 }
 
-// Whether the process may write a file of this size at all (RLIMIT_FSIZE); a target that cannot
-// take the whole size fails before anything is written.
+// Whether the process may write a file of this size at all (RLIMIT_FSIZE, as the process has
+// read it once); a target that cannot take the whole size fails before anything is written.
 bool FitsFileSizeLimit(uint64_t size) {
-    rlimit limit{};
-    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-           size <= limit.rlim_cur;
+    return size <= FileSizeLimit();
 }
 
 // Fewer blocks than bytes: the source may have holes worth keeping.

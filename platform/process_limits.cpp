@@ -1,15 +1,50 @@
 #include "platform/process_limits.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+
+namespace {
+
+// The file size limit once read; g_fileSizeLimitRead tells whether it has been. Two first calls
+// at once both read it, and store the same value.
+std::atomic<uint64_t> g_fileSizeLimit{UINT64_MAX};
+std::atomic<bool> g_fileSizeLimitRead{false};
+
+uint64_t ReadFileSizeLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    return limit.rlim_cur;
+}
+
+// In a child made by fork: its limit is read again at its first use.
+void ForgetFileSizeLimit() {
+    g_fileSizeLimitRead.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 void PrepareProcessLimits() {
     signal(SIGXFSZ, SIG_IGN);
     RaiseDescriptorLimit();
+    FileSizeLimit();
+}
+
+uint64_t FileSizeLimit() {
+    if (g_fileSizeLimitRead.load(std::memory_order_acquire)) {
+        return g_fileSizeLimit.load(std::memory_order_relaxed);
+    }
+    static const bool forgetInChild = pthread_atfork(nullptr, nullptr, ForgetFileSizeLimit) == 0;
+    (void)forgetInChild;
+    const uint64_t limit = ReadFileSizeLimit();
+    g_fileSizeLimit.store(limit, std::memory_order_relaxed);
+    g_fileSizeLimitRead.store(true, std::memory_order_release);
+    return limit;
 }
 
 bool RaiseDescriptorLimit() {

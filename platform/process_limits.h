@@ -18,9 +18,18 @@
 #include <sys/resource.h>
 
 #include <cstddef>
+#include <cstdint>
 
-// Ignores SIGXFSZ and raises the descriptor limit. Failures change nothing else.
+// Ignores SIGXFSZ, raises the descriptor limit and reads the file size limit (FileSizeLimit).
+// Failures change nothing else.
 void PrepareProcessLimits();
+
+// The soft file size limit (RLIMIT_FSIZE) in bytes, UINT64_MAX for none (or when it cannot be
+// read). It is read once per process, not once per file that a copy checks against it: at
+// PrepareProcessLimits, or else at the first call, and again in a child made by fork (which may
+// lower its own before its first copy). A limit that the running process changes afterwards is
+// not seen here; a write beyond it still fails, with EFBIG.
+uint64_t FileSizeLimit();
 
 // The soft descriptor limit raised to the hard one; false (and nothing changed) when the system
 // refuses.

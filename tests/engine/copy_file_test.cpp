@@ -395,8 +395,11 @@ TEST_F(CopyFileTest, ASparseFileKeepsItsHoles) {
     }
 }
 
+// The limit is the child's own, lowered after this process has copied (and read its own).
 TEST_F(CopyFileTest, ATargetThatCannotTakeTheSizeGivesRecord469) {
-    BuildTree(temp.Path(), {File("src/a", Pattern(100000)), File("dst/a", "old")});
+    BuildTree(temp.Path(),
+              {File("src/a", Pattern(100000)), File("src/small", "s"), File("dst/a", "old")});
+    ASSERT_TRUE(Copy("src/small", "dst/small"));
     const int code = RunInChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4096, 4096};
