@@ -160,14 +160,16 @@ void CarryOwnerAndMode(int targetFd, const struct statx& before) {
 // it was). Failures leave the property as it is, as a failed time or attribute change of an
 // overwritten file would.
 void CarryProperties(int sourceFd, int targetFd, const struct statx& before, bool noAtime) {
-    bool recorded = false;  // a recorded creation time came along with the user attributes
-    CopyUserAttributes(sourceFd, targetFd, &recorded);
-    if (!recorded && (before.stx_mask & STATX_BTIME)) {
+    SourceAttributeNames seen;  // whether a recorded creation time and an ACL came along
+    CopyUserAttributes(sourceFd, targetFd, &seen);
+    if (!seen.creationTimeCopied && (before.stx_mask & STATX_BTIME)) {
         WriteCreationTimeFd(targetFd,
                             FileTimeFromUnix(before.stx_btime.tv_sec, before.stx_btime.tv_nsec));
     }
     CarryOwnerAndMode(targetFd, before);
-    CarryPosixAcls(sourceFd, targetFd);  // after the mode, which rewrites an ACL's mask
+    // After the mode, which rewrites an ACL's mask. Whether the source has one, its listed names
+    // tell: an ACL given to it later changes its change time, as SourceUnchanged compares.
+    CarryPosixAcls(sourceFd, targetFd, seen.listed && !seen.accessAcl);
     struct statx now {};
     timespec times[2] = {ToTimespec(before.stx_atime), ToTimespec(before.stx_mtime)};
     if (!noAtime && statx(sourceFd, "", AT_EMPTY_PATH, STATX_ATIME, &now) == 0) {

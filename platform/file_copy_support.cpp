@@ -13,12 +13,23 @@
 
 namespace {
 
+// A list of a few names, or a short value, is read with one call into a buffer of this size.
+constexpr size_t FIRST_READ = 256;
+constexpr const char* ACCESS_ACL_NAME = "system.posix_acl_access";
+
 bool NotSupported(int error) {
     return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
 // The names of fd's attributes, NUL-separated. 0 or the errno.
 int ListNames(int fd, std::vector<char>& names) {
+    char first[FIRST_READ];
+    const ssize_t shortRead = flistxattr(fd, first, sizeof first);
+    if (shortRead >= 0) {
+        names.assign(first, first + shortRead);
+        return 0;
+    }
+    if (errno != ERANGE) return errno;
     for (;;) {
         ssize_t size = flistxattr(fd, nullptr, 0);
         if (size < 0) return errno;
@@ -34,6 +45,13 @@ int ListNames(int fd, std::vector<char>& names) {
 }
 
 int ReadValue(int fd, const char* name, std::vector<char>& value) {
+    char first[FIRST_READ];
+    const ssize_t shortRead = fgetxattr(fd, name, first, sizeof first);
+    if (shortRead >= 0) {
+        value.assign(first, first + shortRead);
+        return 0;
+    }
+    if (errno != ERANGE) return errno;
     for (;;) {
         ssize_t size = fgetxattr(fd, name, nullptr, 0);
         if (size < 0) return errno;
@@ -58,11 +76,20 @@ bool IsRecordedCreationTime(const char* name, const std::vector<char>& value) {
 
 }  // namespace
 
-int CopyUserAttributes(int sourceFd, int targetFd, bool* creationTimeCopied) {
-    if (creationTimeCopied) *creationTimeCopied = false;
+int CopyUserAttributes(int sourceFd, int targetFd, SourceAttributeNames* seen) {
+    SourceAttributeNames ignored;
+    SourceAttributeNames& facts = seen ? *seen : ignored;
+    facts = {};
     std::vector<char> names;
     int error = ListNames(sourceFd, names);
-    if (error != 0) return NotSupported(error) ? 0 : error;
+    if (error != 0) {
+        facts.listed = NotSupported(error);  // no attributes at all, so no ACL either
+        return facts.listed ? 0 : error;
+    }
+    facts.listed = true;
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        if (std::strcmp(names.data() + at, ACCESS_ACL_NAME) == 0) facts.accessAcl = true;
+    }
     std::vector<char> value;
     for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
         const char* name = names.data() + at;
@@ -73,7 +100,7 @@ int CopyUserAttributes(int sourceFd, int targetFd, bool* creationTimeCopied) {
         if (fsetxattr(targetFd, name, value.data(), value.size(), 0) != 0) {
             return NotSupported(errno) ? 0 : errno;
         }
-        if (creationTimeCopied && IsRecordedCreationTime(name, value)) *creationTimeCopied = true;
+        if (IsRecordedCreationTime(name, value)) facts.creationTimeCopied = true;
     }
     return 0;
 }

@@ -12,12 +12,22 @@
 
 #include <string>
 
+// What CopyUserAttributes learnt of the source from the names of its attributes, so that a copy
+// needs no second look at the source for them.
+struct SourceAttributeNames {
+    // A recorded creation time (CREATION_TIME_XATTR, 8 bytes, not 0) was among those copied.
+    bool creationTimeCopied = false;
+    // The names were read (a file system that keeps no attributes has none), and whether the
+    // POSIX access ACL (system.posix_acl_access) was among them.
+    bool listed = false;
+    bool accessAcl = false;
+};
+
 // Copies every user.* extended attribute of sourceFd onto targetFd. Returns 0, or the errno of
 // the first failure other than "not supported" (a file system without user attributes on either
-// side has nothing to copy). creationTimeCopied (optional) tells whether a recorded creation
-// time (CREATION_TIME_XATTR, 8 bytes, not 0) was among them, so that a copy needs no second look
-// at the source for one.
-int CopyUserAttributes(int sourceFd, int targetFd, bool* creationTimeCopied = nullptr);
+// side has nothing to copy). A short list of names and short values are read with one call
+// each. seen (optional) receives what the names told.
+int CopyUserAttributes(int sourceFd, int targetFd, SourceAttributeNames* seen = nullptr);
 
 // Gives fd the owner and group, as far as the process may. True when fd then has both.
 bool CarryOwner(int fd, uid_t owner, gid_t group);

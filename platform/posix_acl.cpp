@@ -133,9 +133,11 @@ int WritePosixAclsAt(int dirFd, const char* name, const PosixAcls& acls, unsigne
     return error;
 }
 
-int CarryPosixAcls(int sourceFd, int targetFd) {
+int CarryPosixAcls(int sourceFd, int targetFd, bool sourceHasNone) {
     PosixAcls acls;
-    if (const int error = ReadPosixAcls(sourceFd, ACL_ACCESS, acls)) return error;
+    if (!sourceHasNone) {
+        if (const int error = ReadPosixAcls(sourceFd, ACL_ACCESS, acls)) return error;
+    }
     return WritePosixAcls(targetFd, acls, ACL_ACCESS);
 }
 

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/copy_chunks.h"
 #include "platform/file_info.h"
@@ -155,6 +158,50 @@ TEST_F(CopyFileTest, TheCopyCarriesTimesUserAttributesAndTheCreationTime) {
               ResolveCreationTime(temp.Path("src/b"), source.creationTime));
     EXPECT_LT(getxattr(temp.Path("dst/b").c_str(), "user.stale", value, sizeof value), 0);
     EXPECT_EQ(MtimeNsOf(temp.Path("dst/b")), mtime);
+}
+
+// A list of names and a value longer than what one short read takes are carried whole, as
+// short ones are.
+TEST_F(CopyFileTest, UserAttributesOfAnyLengthAreCarriedWhole) {
+    struct Case {
+        const char* name;
+        int count;
+        size_t valueSize;
+    };
+    const Case cases[] = {
+        {"one short", 1, 4}, {"many names", 24, 8}, {"a long value", 1, 1500}, {"none", 0, 0}};
+    BuildTree(temp.Path(), {Folder("dst")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = temp.Path(std::string("src/") + c.name);
+        const std::string copy = temp.Path(std::string("dst/") + c.name);
+        BuildTree(temp.Path(), {File(std::string("src/") + c.name, "x")});
+        std::vector<std::pair<std::string, std::string>> attributes;
+        for (int i = 0; i < c.count; ++i) {
+            attributes.emplace_back("user.attribute-number-" + std::to_string(i),
+                                    std::string(c.valueSize, static_cast<char>('a' + i % 26)));
+            const auto& [name, value] = attributes.back();
+            ASSERT_EQ(setxattr(source.c_str(), name.c_str(), value.data(), value.size(), 0), 0);
+        }
+        ASSERT_TRUE(Copy(std::string("src/") + c.name, std::string("dst/") + c.name));
+        std::string names(4096, '\0');
+        const ssize_t length = listxattr(copy.c_str(), names.data(), names.size());
+        ASSERT_GE(length, 0);
+        int userNames = 0;
+        for (size_t at = 0; at < static_cast<size_t>(length); at += std::strlen(&names[at]) + 1) {
+            userNames += names.compare(at, 5, "user.") == 0 &&
+                         names.compare(at, std::strlen(CREATION_TIME_XATTR) + 1,
+                                       std::string(CREATION_TIME_XATTR) + '\0') != 0;
+        }
+        EXPECT_EQ(userNames, c.count);
+        for (const auto& [name, value] : attributes) {
+            std::string read(4096, '\0');
+            const ssize_t got = getxattr(copy.c_str(), name.c_str(), read.data(), read.size());
+            ASSERT_GE(got, 0) << name;
+            read.resize(static_cast<size_t>(got));
+            EXPECT_EQ(read, value) << name;
+        }
+    }
 }
 
 // Whatever owner, group and mode the new file is given where it starts (the process's own, the
