@@ -1,13 +1,19 @@
 #include "engine/copy_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/copy_chunks.h"
 #include "engine/copy_target.h"
@@ -29,6 +35,8 @@ constexpr const char* MODULE_PATH = "engine/copy_file.cpp";
 constexpr unsigned SOURCE_STAT_MASK = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
                                       STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_CTIME |
                                       STATX_BTIME;
+// How many target devices a thread remembers the kind of (WritesBack).
+constexpr size_t MAX_DEVICES_KNOWN = 16;
 
 // The process's reference to the "CopyFile" stream, kept until the process ends (tests release
 // it between cases with ReleaseCopyLog, and the next record acquires it anew). Every copy asks
@@ -142,8 +150,9 @@ timespec ToTimespec(const statx_timestamp& t) {
 // The source's owner and mode onto the file, the mode after the owner (a change of owner clears
 // the set-id bits). A new file mostly has the owner already, and an unnamed one was made with
 // the source's permission bits: the file is looked at once, and what it already has is left as
-// it is. A mode with set-id bits is always set.
-void CarryOwnerAndMode(int targetFd, const struct statx& before) {
+// it is. A mode with set-id bits is always set. The look also tells the file's device, which is
+// returned (none when the file could not be looked at).
+std::optional<dev_t> CarryOwnerAndMode(int targetFd, const struct statx& before) {
     struct statx now {};
     const bool known =
         statx(targetFd, "", AT_EMPTY_PATH, STATX_UID | STATX_GID | STATX_MODE, &now) == 0;
@@ -151,6 +160,8 @@ void CarryOwnerAndMode(int targetFd, const struct statx& before) {
     const bool ownerCarried = ownerThere || CarryOwner(targetFd, before.stx_uid, before.stx_gid);
     const mode_t mode = CarriedMode(before.stx_mode, ownerCarried);
     if (!ownerThere || (mode & 06000) || (now.stx_mode & 07777) != mode) fchmod(targetFd, mode);
+    if (!known) return std::nullopt;
+    return makedev(now.stx_dev_major, now.stx_dev_minor);
 }
 
 // Extended attributes, creation time, owner, mode and times onto the file whose content is
@@ -158,15 +169,16 @@ void CarryOwnerAndMode(int targetFd, const struct statx& before) {
 // changed during the copy still looks different from its copy at the next analysis; the access
 // time is the one it has now (read again unless the copy read with O_NOATIME, which left it as
 // it was). Failures leave the property as it is, as a failed time or attribute change of an
-// overwritten file would.
-void CarryProperties(int sourceFd, int targetFd, const struct statx& before, bool noAtime) {
+// overwritten file would. Returns the target's device, where it was seen.
+std::optional<dev_t> CarryProperties(int sourceFd, int targetFd, const struct statx& before,
+                                     bool noAtime) {
     SourceAttributeNames seen;  // whether a recorded creation time and an ACL came along
     CopyUserAttributes(sourceFd, targetFd, &seen);
     if (!seen.creationTimeCopied && (before.stx_mask & STATX_BTIME)) {
         WriteCreationTimeFd(targetFd,
                             FileTimeFromUnix(before.stx_btime.tv_sec, before.stx_btime.tv_nsec));
     }
-    CarryOwnerAndMode(targetFd, before);
+    const std::optional<dev_t> device = CarryOwnerAndMode(targetFd, before);
     // After the mode, which rewrites an ACL's mask. Whether the source has one, its listed names
     // tell: an ACL given to it later changes its change time, as SourceUnchanged compares.
     CarryPosixAcls(sourceFd, targetFd, seen.listed && !seen.accessAcl);
@@ -176,6 +188,7 @@ void CarryProperties(int sourceFd, int targetFd, const struct statx& before, boo
         times[0] = ToTimespec(now.stx_atime);
     }
     futimens(targetFd, times);
+    return device;
 }
 
 bool RecordChunkFailure(LogStream* log, const ChunkResult& result, const std::string& sourcePath,
@@ -292,6 +305,21 @@ bool SourceUnchanged(int sourceFd, const struct statx& before) {
            same(now.stx_ctime, before.stx_ctime);
 }
 
+// Whether the file system of `device` writes data back to a disk, so that starting the
+// write-back of a copy helps the flush that it waits for. A file system in memory (tmpfs,
+// ramfs) has nothing to write back. Asked once per device and thread, through fd, a file on it.
+bool WritesBack(dev_t device, int fd) {
+    thread_local std::vector<std::pair<dev_t, bool>> known;
+    for (const auto& [seen, writes] : known) {
+        if (seen == device) return writes;
+    }
+    struct statfs fs {};
+    const bool writes =
+        fstatfs(fd, &fs) != 0 || (fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC);
+    if (known.size() < MAX_DEVICES_KNOWN) known.emplace_back(device, writes);
+    return writes;
+}
+
 std::atomic<uint64_t> g_partlyRewritten{0};
 
 // No temporary file can be made in the target's folder (refused with `refusal`): the existing
@@ -357,9 +385,10 @@ bool WriteInPlace(const CopyJob& job, int refusal) {
 // ready to take the target's name, and the source is still what the copy began with.
 enum class Attempt { Complete, Failed, SourceChanged };
 
-Attempt CopyThroughTemp(CopyJob& job, int tempFd) {
+// targetDevice: the temporary file's device, where it was seen.
+Attempt CopyThroughTemp(CopyJob& job, int tempFd, std::optional<dev_t>& targetDevice) {
     if (!WriteContent(job, tempFd)) return Attempt::Failed;
-    CarryProperties(job.sourceFd, tempFd, job.st, job.noAtime);
+    targetDevice = CarryProperties(job.sourceFd, tempFd, job.st, job.noAtime);
     return SourceUnchanged(job.sourceFd, job.st) ? Attempt::Complete : Attempt::SourceChanged;
 }
 
@@ -395,7 +424,8 @@ bool CopyRegularFile(CopyJob& job, PendingSlot* pending) {
             return false;
         }
         FdGuard tempGuard(temp.fd);
-        const Attempt result = CopyThroughTemp(job, temp.fd);
+        std::optional<dev_t> device;
+        const Attempt result = CopyThroughTemp(job, temp.fd, device);
         if (result == Attempt::Failed) return false;
         if (result == Attempt::SourceChanged) {
             if (attempt == 0 && RestartSource(job)) continue;
@@ -404,8 +434,11 @@ bool CopyRegularFile(CopyJob& job, PendingSlot* pending) {
         }
         if (pending) {
             // The name waits for the data to be durable: the caller publishes it later. Its
-            // write-back starts now, so that the flush it waits for finds it under way.
-            sync_file_range(temp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            // write-back starts now, so that the flush it waits for finds it under way (on a
+            // file system that writes back at all).
+            if (!device || WritesBack(*device, temp.fd)) {
+                sync_file_range(temp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
             if (int error = target.Keep(temp.fd, pending->folder)) {
                 RecordTargetFailure(job.log, job.targetPath, error);
                 return false;
