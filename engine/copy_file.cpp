@@ -169,9 +169,10 @@ std::optional<dev_t> CarryOwnerAndMode(int targetFd, const struct statx& before)
 // changed during the copy still looks different from its copy at the next analysis; the access
 // time is the one it has now (read again unless the copy read with O_NOATIME, which left it as
 // it was). Failures leave the property as it is, as a failed time or attribute change of an
-// overwritten file would. Returns the target's device, where it was seen.
+// overwritten file would. targetWithoutAcl: the target is known to have no ACL. Returns the
+// target's device, where it was seen.
 std::optional<dev_t> CarryProperties(int sourceFd, int targetFd, const struct statx& before,
-                                     bool noAtime) {
+                                     bool noAtime, bool targetWithoutAcl = false) {
     SourceAttributeNames seen;  // whether a recorded creation time and an ACL came along
     CopyUserAttributes(sourceFd, targetFd, &seen);
     if (!seen.creationTimeCopied && (before.stx_mask & STATX_BTIME)) {
@@ -181,7 +182,7 @@ std::optional<dev_t> CarryProperties(int sourceFd, int targetFd, const struct st
     const std::optional<dev_t> device = CarryOwnerAndMode(targetFd, before);
     // After the mode, which rewrites an ACL's mask. Whether the source has one, its listed names
     // tell: an ACL given to it later changes its change time, as SourceUnchanged compares.
-    CarryPosixAcls(sourceFd, targetFd, seen.listed && !seen.accessAcl);
+    CarryPosixAcls(sourceFd, targetFd, {seen.listed && !seen.accessAcl, targetWithoutAcl});
     struct statx now {};
     timespec times[2] = {ToTimespec(before.stx_atime), ToTimespec(before.stx_mtime)};
     if (!noAtime && statx(sourceFd, "", AT_EMPTY_PATH, STATX_ATIME, &now) == 0) {
@@ -218,6 +219,7 @@ struct CopyJob {
     const std::string& name;
     const MessageTargetPtr& progressWindow;
     const std::atomic<bool>* stopRequested;
+    bool folderWithoutDefaultAcl = false;  // a new file there inherits no ACL (PendingSlot)
 };
 
 // A link source becomes a link with the same target text, owner and times, replacing the target.
@@ -388,7 +390,8 @@ enum class Attempt { Complete, Failed, SourceChanged };
 // targetDevice: the temporary file's device, where it was seen.
 Attempt CopyThroughTemp(CopyJob& job, int tempFd, std::optional<dev_t>& targetDevice) {
     if (!WriteContent(job, tempFd)) return Attempt::Failed;
-    targetDevice = CarryProperties(job.sourceFd, tempFd, job.st, job.noAtime);
+    targetDevice =
+        CarryProperties(job.sourceFd, tempFd, job.st, job.noAtime, job.folderWithoutDefaultAcl);
     return SourceUnchanged(job.sourceFd, job.st) ? Attempt::Complete : Attempt::SourceChanged;
 }
 
@@ -484,6 +487,7 @@ bool CopyFileInto(const CopySource& source, int targetDir, const std::string& ta
     FdGuard sourceGuard(sourceFd);
     CopyJob job{log, sourcePath, targetPath, sourceFd,       noAtime,
                 {},  targetDir,  targetName, progressWindow, stopRequested};
+    job.folderWithoutDefaultAcl = pending && pending->folderWithoutDefaultAcl;
     if (statx(sourceFd, "", AT_EMPTY_PATH, SOURCE_STAT_MASK, &job.st) != 0) {
         Record(log, 386, "GetFileSize  取源文件大小失败", errno);
         return false;

@@ -51,12 +51,15 @@ class PendingCopy;
 // does not look for one before it makes its unnamed temporary file, and its publication still
 // replaces a target that has appeared meanwhile (a folder fails it, the old folder staying).
 // closer (optional): where a publication on the disk hands the handle of the file it replaced,
-// so that its blocks are freed there (engine/deferred_closer.h).
+// so that its blocks are freed there (engine/deferred_closer.h). folderWithoutDefaultAcl tells
+// that the target's folder has no default ACL (the run made it without one): the new file made
+// there has inherited no ACL, and its ACL is not looked at before the source's is carried.
 struct PendingSlot {
     FolderHandlePtr folder;
     std::unique_ptr<PendingCopy> copy;
     bool targetNew = false;
     std::shared_ptr<DeferredCloser> closer;
+    bool folderWithoutDefaultAcl = false;
 };
 
 // A finished copy whose new content waits before it replaces the target: on the disk until a

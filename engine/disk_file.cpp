@@ -509,8 +509,10 @@ bool CDiskFile::MakeFolder(const std::string* templatePath, const std::string& p
         fchmod(fd, mode | S_IRWXU);
         const bool finished = KeepsOwnerAccess(mode);
         PosixAcls acls;
-        if (ReadSourceAcls(sources_, *templatePath, ACL_BOTH, acls) == 0) {
-            WritePosixAcls(fd, acls, finished ? ACL_BOTH : ACL_DEFAULT);
+        if (ReadSourceAcls(sources_, *templatePath, ACL_BOTH, acls) == 0 &&
+            WritePosixAcls(fd, acls, finished ? ACL_BOTH : ACL_DEFAULT) == 0 &&
+            acls.defaults.empty()) {
+            NoteFolderWithoutDefaultAcl(path);
         }
         if (!finished) unfinished_.push_back({path, *templatePath, mode});
         close(fd);
@@ -532,6 +534,7 @@ bool CDiskFile::CopyOneFile(const std::string& sourcePath, const std::string& ta
         return false;
     }
     if (deferPublishing_) ShareFolder(item.dir, targetPath);
+    pending_.folderWithoutDefaultAcl = InFolderWithoutDefaultAcl(targetPath);
     const bool copied =
         CopyFileInto(CopySource{sourceDir, sourceName, sourcePath}, item.dir, item.name, targetPath,
                      progressWindow, stopRequested_, deferPublishing_ ? &pending_ : nullptr);
@@ -557,6 +560,20 @@ void CDiskFile::ShareFolder(int dir, const std::string& targetPath) {
     pending_.folder = shared >= 0 ? std::make_shared<const FolderHandle>(shared) : nullptr;
     sharedFolderPath_.assign(folder);
     sharedGeneration_ = generation;
+}
+
+void CDiskFile::NoteFolderWithoutDefaultAcl(const std::string& path) {
+    if (folders_.Root().empty()) return;  // nothing kept between changes without a root
+    folderWithoutDefaultAcl_ = path;
+    folderWithoutDefaultAclGeneration_ = folders_.Generation();
+}
+
+bool CDiskFile::InFolderWithoutDefaultAcl(const std::string& targetPath) const {
+    if (folderWithoutDefaultAcl_.empty() || folders_.Root().empty()) return false;
+    const size_t slash = targetPath.rfind('/');
+    return slash != std::string::npos &&
+           std::string_view(targetPath.data(), slash) == folderWithoutDefaultAcl_ &&
+           folders_.Generation() == folderWithoutDefaultAclGeneration_;
 }
 
 bool CDiskFile::MoveItem(const std::string& sourcePath, const std::string& targetPath) {

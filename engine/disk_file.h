@@ -214,6 +214,11 @@ private:
     bool nextTargetNew_ = false;
     // The pending copies of one folder share a handle of it while no folder is deleted.
     void ShareFolder(int dir, const std::string& targetPath);
+    // The last folder that MakeFolder made without a default ACL (with a target root only), and
+    // whether a target is directly inside it while no folder has been deleted since: a file
+    // made there inherits no ACL (PendingSlot::folderWithoutDefaultAcl).
+    void NoteFolderWithoutDefaultAcl(const std::string& path);
+    bool InFolderWithoutDefaultAcl(const std::string& targetPath) const;
 
     // Keeps the item of a deletion (MOVE) or replacement (LINK) in the versions: true when
     // the caller goes on (gone: nothing left to remove), false after Fail.
@@ -227,6 +232,8 @@ private:
     std::string keptPath_;
     std::string sharedFolderPath_;  // the folder that pending_.folder holds
     uint64_t sharedGeneration_ = 0;
+    std::string folderWithoutDefaultAcl_;
+    uint64_t folderWithoutDefaultAclGeneration_ = 0;
     TargetFolders folders_;
     SourceFolders sources_;
     ChangeFailure failure_;

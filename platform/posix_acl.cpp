@@ -66,11 +66,14 @@ int ReadValue(const Item& item, const char* name, std::string& value, bool* kept
     }
 }
 
-// Makes one ACL of item `wanted`; nothing is written where it already is.
-int WriteValue(const Item& item, const char* name, const std::string& wanted) {
+// Makes one ACL of item `wanted`; nothing is written where it already is. noneThere: the caller
+// knows that the item has none, which is then not read.
+int WriteValue(const Item& item, const char* name, const std::string& wanted,
+               bool noneThere = false) {
+    if (noneThere && wanted.empty()) return 0;
     std::string current;
     bool kept = true;
-    const bool known = ReadValue(item, name, current, &kept) == 0;
+    const bool known = noneThere || ReadValue(item, name, current, &kept) == 0;
     if (known && current == wanted) return 0;  // also: none wanted where none can be kept
     if (wanted.empty()) {
         if (item.Remove(name) == 0 || errno == ENODATA || NotSupported(errno)) return 0;
@@ -133,12 +136,13 @@ int WritePosixAclsAt(int dirFd, const char* name, const PosixAcls& acls, unsigne
     return error;
 }
 
-int CarryPosixAcls(int sourceFd, int targetFd, bool sourceHasNone) {
+int CarryPosixAcls(int sourceFd, int targetFd, KnownAccessAcls known) {
     PosixAcls acls;
-    if (!sourceHasNone) {
+    if (!known.sourceHasNone) {
         if (const int error = ReadPosixAcls(sourceFd, ACL_ACCESS, acls)) return error;
     }
-    return WritePosixAcls(targetFd, acls, ACL_ACCESS);
+    return WriteValue(Item{targetFd, nullptr, false}, ACCESS_NAME, acls.access,
+                      known.targetHasNone);
 }
 
 bool PosixAclsDiffer(const std::string& source, const std::string& target, unsigned parts) {

@@ -38,12 +38,18 @@ int WritePosixAcls(int fd, const PosixAcls& acls, unsigned parts);
 // The same for the item `name` of the folder dirFd, never through a link.
 int WritePosixAclsAt(int dirFd, const char* name, const PosixAcls& acls, unsigned parts);
 
-// The access ACL of the file sourceFd onto targetFd, as WritePosixAcls. sourceHasNone: the
-// caller has listed the source's attribute names and found no access ACL among them, so the
-// source is not asked again (a file system lists the ACL that an item has, which `ls -l` relies
-// on for its '+'); the target's is still looked at, since it may have inherited one. 0 or the
-// errno.
-int CarryPosixAcls(int sourceFd, int targetFd, bool sourceHasNone = false);
+// What a caller knows already of the access ACLs of a copy's two files, so that they are not
+// asked for.
+struct KnownAccessAcls {
+    // The source's attribute names were listed and have no access ACL among them (a file system
+    // lists the ACL that an item has, which `ls -l` relies on for its '+').
+    bool sourceHasNone = false;
+    // The target is a file just made in a folder without a default ACL, so it inherited none.
+    bool targetHasNone = false;
+};
+
+// The access ACL of the file sourceFd onto targetFd, as WritePosixAcls. 0 or the errno.
+int CarryPosixAcls(int sourceFd, int targetFd, KnownAccessAcls known = {});
 
 // Whether the chosen ACLs of two items differ (links not followed). A target whose file system
 // keeps no ACLs, and an item that cannot be asked, count as equal: a comparison never plans

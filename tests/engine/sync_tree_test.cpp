@@ -800,6 +800,26 @@ TEST_F(AccessLists, TravelWithFilesAndFoldersSoADeniedUserStaysDenied) {
     EXPECT_EQ(StillPlanned(src, dst), std::vector<std::string>{});
 }
 
+// One worker makes each new folder and then copies the files directly in it. Every file ends
+// with its own source's ACL, or none: never one inherited from a default ACL, whether the new
+// folder got that default ACL from its source or, at its making, from the target folder above.
+TEST_F(AccessLists, FilesInNewFoldersHaveTheirSourcesAclsAndNoInheritedOnes) {
+    BuildTree(src, {File("plain/bare", "b"), File("plain/own", "o"), File("shared/bare", "b"),
+                    File("shared/own", "o")});
+    BuildTree(dst, {});
+    ASSERT_TRUE(SetFacl("-m d:u:65534:r-x,d:g::--- '" + dst + "'"));  // plain inherits it first
+    ASSERT_TRUE(SetFacl("-m u:65534:rwx,d:u:65534:r--,d:o::--- '" + src + "/shared'"));
+    for (const char* item : {"/plain/own", "/shared/own"}) {
+        ASSERT_TRUE(SetFacl("-m u:65534:--- '" + src + item + "'"));
+    }
+    const std::vector<std::string> items{"plain",  "plain/bare",  "plain/own",
+                                         "shared", "shared/bare", "shared/own"};
+    const SyncOutcome first = SyncOnce(src, dst, CMP_SIZE | CMP_WRITE_TIME, 1);
+    ASSERT_TRUE(first.synced);
+    EXPECT_EQ(FailedCount(first), 0u);
+    EXPECT_EQ(FaclDifferences(src, dst, items), "");
+}
+
 // A target whose file system keeps no ACLs (ramfs): the items are copied, one line of the sync
 // log says that their ACLs stayed behind, and a new analysis plans nothing.
 TEST_F(AccessLists, ATargetThatKeepsNoneIsToldOnceAndSettles) {
