@@ -164,15 +164,12 @@ std::optional<dev_t> CarryOwnerAndMode(int targetFd, const struct statx& before)
     return makedev(now.stx_dev_major, now.stx_dev_minor);
 }
 
-// Extended attributes, creation time, owner, mode and times onto the file whose content is
-// complete. The source's modification time is the one it had when the copy began, so a source
-// changed during the copy still looks different from its copy at the next analysis; the access
-// time is the one it has now (read again unless the copy read with O_NOATIME, which left it as
-// it was). Failures leave the property as it is, as a failed time or attribute change of an
-// overwritten file would. targetWithoutAcl: the target is known to have no ACL. Returns the
-// target's device, where it was seen.
-std::optional<dev_t> CarryProperties(int sourceFd, int targetFd, const struct statx& before,
-                                     bool noAtime, bool targetWithoutAcl = false) {
+// Extended attributes, creation time, owner and mode onto the file whose content is complete.
+// Failures leave the property as it is, as a failed attribute change of an overwritten file
+// would. targetWithoutAcl: the target is known to have no ACL. Returns the target's device,
+// where it was seen.
+std::optional<dev_t> CarryAttributes(int sourceFd, int targetFd, const struct statx& before,
+                                     bool targetWithoutAcl = false) {
     SourceAttributeNames seen;  // whether a recorded creation time and an ACL came along
     CopyUserAttributes(sourceFd, targetFd, &seen);
     if (!seen.creationTimeCopied && (before.stx_mask & STATX_BTIME)) {
@@ -183,13 +180,15 @@ std::optional<dev_t> CarryProperties(int sourceFd, int targetFd, const struct st
     // After the mode, which rewrites an ACL's mask. Whether the source has one, its listed names
     // tell: an ACL given to it later changes its change time, as SourceUnchanged compares.
     CarryPosixAcls(sourceFd, targetFd, {seen.listed && !seen.accessAcl, targetWithoutAcl});
-    struct statx now {};
-    timespec times[2] = {ToTimespec(before.stx_atime), ToTimespec(before.stx_mtime)};
-    if (!noAtime && statx(sourceFd, "", AT_EMPTY_PATH, STATX_ATIME, &now) == 0) {
-        times[0] = ToTimespec(now.stx_atime);
-    }
-    futimens(targetFd, times);
     return device;
+}
+
+// The times onto the file, last. The source's modification time is the one it had when the
+// copy began, so a source changed during the copy still looks different from its copy at the
+// next analysis; the access time is `accessed`, the one the source has once it has been read.
+void CarryTimes(int targetFd, const struct statx& before, const statx_timestamp& accessed) {
+    timespec times[2] = {ToTimespec(accessed), ToTimespec(before.stx_mtime)};
+    futimens(targetFd, times);
 }
 
 bool RecordChunkFailure(LogStream* log, const ChunkResult& result, const std::string& sourcePath,
@@ -294,12 +293,17 @@ bool WriteContent(const CopyJob& job, int fd) {
 }
 
 // Whether the source still is what the copy began with: its size, modification and change
-// time. A file that changed while it was read may have given a mix of old and new content.
-bool SourceUnchanged(int sourceFd, const struct statx& before) {
+// time. A file that changed while it was read may have given a mix of old and new content. The
+// same look gives the source's access time now, into `accessed`, unless the copy read it with
+// O_NOATIME, which left the time it had when the copy began (in `before`).
+bool SourceUnchanged(const CopyJob& job, statx_timestamp& accessed) {
+    const int sourceFd = job.sourceFd;
+    const struct statx& before = job.st;
     struct statx now {};
-    if (statx(sourceFd, "", AT_EMPTY_PATH, STATX_SIZE | STATX_MTIME | STATX_CTIME, &now) != 0) {
-        return false;
-    }
+    const unsigned mask = STATX_SIZE | STATX_MTIME | STATX_CTIME | (job.noAtime ? 0 : STATX_ATIME);
+    accessed = before.stx_atime;
+    if (statx(sourceFd, "", AT_EMPTY_PATH, mask, &now) != 0) return false;
+    if (!job.noAtime && (now.stx_mask & STATX_ATIME)) accessed = now.stx_atime;
     auto same = [](const statx_timestamp& a, const statx_timestamp& b) {
         return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     };
@@ -368,7 +372,8 @@ bool WriteInPlace(const CopyJob& job, int refusal) {
         failure = errno;
         Record(job.log, 526, "FlushFileBuffers  目标文件未能写入磁盘:", job.targetPath, failure);
     }
-    if (failure == 0 && !SourceUnchanged(job.sourceFd, job.st)) {
+    statx_timestamp accessed{};
+    if (failure == 0 && !SourceUnchanged(job, accessed)) {
         failure = EAGAIN;
         Record(job.log, 527, "CopyFile  源文件在复制过程中被修改:", job.sourcePath, failure);
     }
@@ -379,7 +384,8 @@ bool WriteInPlace(const CopyJob& job, int refusal) {
                failure);
         return false;
     }
-    CarryProperties(job.sourceFd, fd, job.st, job.noAtime);
+    CarryAttributes(job.sourceFd, fd, job.st);
+    CarryTimes(fd, job.st, accessed);
     return true;
 }
 
@@ -390,9 +396,11 @@ enum class Attempt { Complete, Failed, SourceChanged };
 // targetDevice: the temporary file's device, where it was seen.
 Attempt CopyThroughTemp(CopyJob& job, int tempFd, std::optional<dev_t>& targetDevice) {
     if (!WriteContent(job, tempFd)) return Attempt::Failed;
-    targetDevice =
-        CarryProperties(job.sourceFd, tempFd, job.st, job.noAtime, job.folderWithoutDefaultAcl);
-    return SourceUnchanged(job.sourceFd, job.st) ? Attempt::Complete : Attempt::SourceChanged;
+    targetDevice = CarryAttributes(job.sourceFd, tempFd, job.st, job.folderWithoutDefaultAcl);
+    statx_timestamp accessed{};
+    if (!SourceUnchanged(job, accessed)) return Attempt::SourceChanged;
+    CarryTimes(tempFd, job.st, accessed);
+    return Attempt::Complete;
 }
 
 // Reads the source's status anew and rewinds it, for a second attempt.

@@ -254,6 +254,26 @@ TEST_F(CopyFileTest, TheCopyEndsWithTheSourcesOwnerAndModeWhereverItStarts) {
 
 // A user's own read-only file (uid 65534): its copy still takes its user attributes and its
 // creation time, which are written while the copy may still write its file, before the mode.
+// A user who does not own the source reads it without O_NOATIME, which may move its access
+// time: the copy takes the access time that the source has once it has been read.
+TEST_F(CopyFileTest, ACopyOfAnotherUsersFileTakesTheAccessTimeTheReadLeft) {
+    const int64_t old = 1'500'000'000'000'000'000;
+    BuildTree(temp.Path(), {File("src/a", "x").Mode(0644).AtimeNs(old), Folder("dst")});
+    ASSERT_EQ(chown(temp.Path("dst").c_str(), OTHER_USER_ID, OTHER_USER_ID), 0);
+    OpenDataFolderToAll();
+    ChildOutcome outcome = RunAsOtherUser([&] { return Copy("src/a", "dst/a") ? 0 : 1; });
+    if (outcome.skipped) GTEST_SKIP() << outcome.reason;
+    EXPECT_EQ(outcome.exitCode, 0);
+    auto accessed = [](const std::string& path) -> int64_t {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return -1;
+        return st.st_atim.tv_sec * 1'000'000'000LL + st.st_atim.tv_nsec;
+    };
+    EXPECT_EQ(accessed(temp.Path("dst/a")), accessed(temp.Path("src/a")));
+    EXPECT_EQ(MtimeNsOf(temp.Path("dst/a")), MtimeNsOf(temp.Path("src/a")));
+    EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(CopyFileTest, AUsersCopyOfItsReadOnlyFileKeepsItsUserAttributes) {
     BuildTree(temp.Path(), {File("src/a", "x").Mode(0444), Folder("dst")});
     const std::string source = temp.Path("src/a");
