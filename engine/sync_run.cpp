@@ -69,7 +69,8 @@ SyncRun::SyncRun(SyncSettings settings)
 }
 
 // Room for the pending copies of all workers and the folders they keep open, before they start.
-// Growing the table costs a wait of its own, so a run with few copies leaves it as it is.
+// Growing the table costs a wait of its own, so a run with few copies leaves it as it is, and so
+// does one that fits the table the program made at its start (STARTING_DESCRIPTORS).
 void SyncRun::ReserveDescriptors() {
     constexpr size_t FEW = 256;
     size_t copies = 0;

@@ -32,6 +32,7 @@ void ForgetFileSizeLimit() {
 void PrepareProcessLimits() {
     signal(SIGXFSZ, SIG_IGN);
     RaiseDescriptorLimit();
+    ReserveDescriptorTable(STARTING_DESCRIPTORS);
     FileSizeLimit();
 }
 

@@ -20,9 +20,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Ignores SIGXFSZ, raises the descriptor limit and reads the file size limit (FileSizeLimit).
-// Failures change nothing else.
+// Ignores SIGXFSZ, raises the descriptor limit, grows the descriptor table to
+// STARTING_DESCRIPTORS (ReserveDescriptorTable) while the process has no other thread, when the
+// growth costs no wait, and reads the file size limit (FileSizeLimit). Failures change nothing
+// else.
 void PrepareProcessLimits();
+
+// The descriptor table PrepareProcessLimits makes room for (at most the soft limit): enough for
+// the workers of a sync with a few thousand copies, a few dozen KiB of kernel memory.
+constexpr size_t STARTING_DESCRIPTORS = 8192;
 
 // The soft file size limit (RLIMIT_FSIZE) in bytes, UINT64_MAX for none (or when it cannot be
 // read). It is read once per process, not once per file that a copy checks against it: at
@@ -37,7 +43,9 @@ bool RaiseDescriptorLimit();
 
 // Grows the process's descriptor table to hold `count` descriptors (at most the soft limit) now,
 // in one step. The kernel grows the table by doubling as descriptors are opened, and in a process
-// with threads each growth waits for every CPU to pass a quiescent point while all other opens
-// and closes wait for it: a sync whose workers hold thousands of descriptors would pay that many
-// times in the middle of its copying. The table never shrinks again; nothing stays open.
+// with threads each growth waits for every CPU to pass a quiescent point (tens of milliseconds on
+// a busy machine) while all other opens and closes wait for it: a sync whose workers hold
+// thousands of descriptors would pay that many times in the middle of its copying. A process
+// without other threads grows it without that wait. The table never shrinks again; nothing stays
+// open.
 void ReserveDescriptorTable(size_t count);

@@ -1,15 +1,20 @@
-// The file size limit as copies check it: read once per process, and again in a forked child,
-// which may have lowered its own before its first copy.
-
+// The limits both programs set at start: the descriptor table is grown while the process has
+// no other thread, so that the first sync does not wait for its growth; and the file size limit
+// as copies check it, read once per process and again in a forked child, which may have lowered
+// its own before its first copy.
 #include "platform/process_limits.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -27,6 +32,26 @@ int RunInChild(const std::function<int()>& body) {
     while (waitpid(child, &status, 0) < 0) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The size of the process's descriptor table, as the kernel reports it ("FDSize:").
+size_t DescriptorTableSize() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
+    }
+    return 0;
+}
+
+// How many descriptors the process has open.
+size_t OpenDescriptors() {
+    size_t count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return 0;
+    while (readdir(folder)) ++count;
+    closedir(folder);
+    return count;
 }
 
 TEST(FileSizeLimit, IsTheProcesssOwnAndAForkedChildReadsItsOwnAgain) {
@@ -48,3 +73,22 @@ TEST(FileSizeLimit, IsTheProcesssOwnAndAForkedChildReadsItsOwnAgain) {
 }
 
 }  // namespace
+
+TEST(ProcessLimits, PreparingGrowsTheDescriptorTableForTheWorkers) {
+    PrepareProcessLimits();
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const size_t expected = std::min<size_t>(STARTING_DESCRIPTORS, limit.rlim_cur);
+    EXPECT_GE(DescriptorTableSize(), expected);
+}
+
+TEST(ProcessLimits, ReservingLeavesNoDescriptorOpen) {
+    const size_t before = DescriptorTableSize();
+    const size_t open = OpenDescriptors();
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const size_t wanted = std::min<size_t>(before * 2, limit.rlim_cur);
+    ReserveDescriptorTable(wanted);
+    EXPECT_GE(DescriptorTableSize(), wanted);
+    EXPECT_EQ(OpenDescriptors(), open);
+}
