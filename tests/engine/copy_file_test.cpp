@@ -252,8 +252,6 @@ TEST_F(CopyFileTest, TheCopyEndsWithTheSourcesOwnerAndModeWhereverItStarts) {
     umask(umaskBefore);
 }
 
-// A user's own read-only file (uid 65534): its copy still takes its user attributes and its
-// creation time, which are written while the copy may still write its file, before the mode.
 // A user who does not own the source reads it without O_NOATIME, which may move its access
 // time: the copy takes the access time that the source has once it has been read.
 TEST_F(CopyFileTest, ACopyOfAnotherUsersFileTakesTheAccessTimeTheReadLeft) {
@@ -274,6 +272,8 @@ TEST_F(CopyFileTest, ACopyOfAnotherUsersFileTakesTheAccessTimeTheReadLeft) {
     EXPECT_TRUE(Records().empty());
 }
 
+// A user's own read-only file (uid 65534): its copy still takes its user attributes and its
+// creation time, which are written while the copy may still write its file, before the mode.
 TEST_F(CopyFileTest, AUsersCopyOfItsReadOnlyFileKeepsItsUserAttributes) {
     BuildTree(temp.Path(), {File("src/a", "x").Mode(0444), Folder("dst")});
     const std::string source = temp.Path("src/a");
