@@ -77,3 +77,20 @@ private:
     SftpLink& link_;
     int error_;
 };
+
+// Sends a request of this program of type `type`, its fields after the id added by fill(packet),
+// without waiting for its answer: its id, or 0 with error set.
+template <typename Fill>
+uint32_t SendWithoutWaiting(SftpLink& link, uint8_t type, int& error, Fill fill) {
+    error = 0;
+    LinkCall call(link, false);
+    if ((error = call.Error())) return 0;
+    const uint32_t id = link.Pipe().NextId();
+    SftpPacket request(type, id);
+    fill(request);
+    if (!link.Pipe().Send(request, id)) {
+        error = link.MarkLost("the connection broke");
+        return 0;
+    }
+    return id;
+}

@@ -101,16 +101,12 @@ int FolderInstead(SftpConnection& connection, const std::string& path, int error
 
 }  // namespace
 
+// The blocking calls of the requests that can also be sent without waiting: sent, then waited
+// for.
 int SftpConnection::MakeFolder(const std::string& path, uint32_t mode) {
-    SftpLink& link = *impl_->link;
     int error = 0;
-    {
-        LinkCall call(link);
-        if (call.Error()) return call.Error();
-        if (sftp_mkdir(link.Sftp(), path.c_str(), mode) == 0) return 0;
-        error = link.LibsshFailure();
-    }
-    return ExistsInstead(*this, path, error);
+    const uint32_t id = SendMakeFolder(path, mode, error);
+    return id == 0 ? error : MakeFolderAnswer(id, path);
 }
 
 int SftpConnection::RemoveFolder(const std::string& path) {
@@ -167,11 +163,9 @@ int SftpConnection::ReadLink(const std::string& path, std::string& linkText) {
 }
 
 int SftpConnection::SetMode(const std::string& path, uint32_t mode) {
-    SftpLink& link = *impl_->link;
-    LinkCall call(link);
-    if (call.Error()) return call.Error();
-    if (sftp_chmod(link.Sftp(), path.c_str(), mode & 07777) == 0) return 0;
-    return link.LibsshFailure();
+    int error = 0;
+    const uint32_t id = SendSetMode(path, mode, error);
+    return id == 0 ? error : Answer(id);
 }
 
 int SftpConnection::SetTimes(const std::string& path, int64_t atime, int64_t mtime) {
@@ -187,80 +181,32 @@ int SftpConnection::SetTimes(const std::string& path, int64_t atime, int64_t mti
 }
 
 int SftpConnection::SetOwner(const std::string& path, uint32_t uid, uint32_t gid) {
-    SftpLink& link = *impl_->link;
-    LinkCall call(link);
-    if (call.Error()) return call.Error();
-    if (sftp_chown(link.Sftp(), path.c_str(), uid, gid) == 0) return 0;
-    return link.LibsshFailure();
+    int error = 0;
+    const uint32_t id = SendSetOwner(path, uid, gid, error);
+    return id == 0 ? error : Answer(id);
 }
-
-namespace {
-
-// Sends a request of this program and answers its STATUS reply as an errno.
-// Waits for the status answer of request `id`: 0 or the errno.
-int StatusAnswer(SftpLink& link, uint32_t id) {
-    SftpReply reply;
-    if (!link.Pipe().Wait(id, reply)) return link.MarkLost("the connection broke");
-    uint32_t status = 0;
-    if (!reply.Status(status)) return link.MarkLost("the server answered a request with nonsense");
-    return ErrnoOfSftpStatus(status);
-}
-
-int StatusOf(SftpLink& link, SftpPacket& request, uint32_t id) {
-    if (!link.Pipe().Send(request, id)) return link.MarkLost("the connection broke");
-    return StatusAnswer(link, id);
-}
-
-}  // namespace
 
 int SftpConnection::SetLinkTimes(const std::string& path, int64_t atime, int64_t mtime) {
     constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
     if (atime < 0 || mtime < 0 || atime > kMax || mtime > kMax) return EOVERFLOW;
     SftpLink& link = *impl_->link;
     if (!link.CanSetLinkTimes()) return link.Lost() ? ECONNRESET : EOPNOTSUPP;
-    LinkCall call(link);
-    if (call.Error()) return call.Error();
     // Like SETSTAT, but the server does not follow a link (utimensat with AT_SYMLINK_NOFOLLOW).
-    const uint32_t id = link.Pipe().NextId();
-    SftpPacket request(SSH_FXP_EXTENDED, id);
-    request.String("lsetstat@openssh.com").String(path).U32(SSH_FILEXFER_ATTR_ACMODTIME);
-    request.U32(static_cast<uint32_t>(atime)).U32(static_cast<uint32_t>(mtime));
-    return StatusOf(link, request, id);
+    int error = 0;
+    const uint32_t id = SendWithoutWaiting(link, SSH_FXP_EXTENDED, error, [&](SftpPacket& request) {
+        request.String("lsetstat@openssh.com").String(path).U32(SSH_FILEXFER_ATTR_ACMODTIME);
+        request.U32(static_cast<uint32_t>(atime)).U32(static_cast<uint32_t>(mtime));
+    });
+    return id == 0 ? error : Answer(id);
 }
 
+// libssh 0.10 sends only the plain RENAME, which OpenSSH refuses over an existing target; the
+// extension replaces it atomically (rename(2) on the server).
 int SftpConnection::Rename(const std::string& from, const std::string& to) {
-    SftpLink& link = *impl_->link;
-    if (!link.CanPosixRename()) return link.Lost() ? ECONNRESET : EOPNOTSUPP;
-    LinkCall call(link);
-    if (call.Error()) return call.Error();
-    // libssh 0.10 sends only the plain RENAME, which OpenSSH refuses over an existing target;
-    // the extension replaces it atomically (rename(2) on the server).
-    const uint32_t id = link.Pipe().NextId();
-    SftpPacket request(SSH_FXP_EXTENDED, id);
-    request.String("posix-rename@openssh.com").String(from).String(to);
-    return StatusOf(link, request, id);
+    int error = 0;
+    const uint32_t id = SendRename(from, to, error);
+    return id == 0 ? error : Answer(id);
 }
-
-namespace {
-
-// Sends a request of type `type`, its fields after the id added by fill, without waiting for its
-// answer: its id, or 0 with error set.
-template <typename Fill>
-uint32_t SendRequest(SftpLink& link, uint8_t type, int& error, Fill fill) {
-    error = 0;
-    LinkCall call(link, false);
-    if ((error = call.Error())) return 0;
-    const uint32_t id = link.Pipe().NextId();
-    SftpPacket request(type, id);
-    fill(request);
-    if (!link.Pipe().Send(request, id)) {
-        error = link.MarkLost("the connection broke");
-        return 0;
-    }
-    return id;
-}
-
-}  // namespace
 
 uint32_t SftpConnection::SendRename(const std::string& from, const std::string& to, int& error) {
     SftpLink& link = *impl_->link;
@@ -268,26 +214,26 @@ uint32_t SftpConnection::SendRename(const std::string& from, const std::string& 
         error = link.Lost() ? ECONNRESET : EOPNOTSUPP;
         return 0;
     }
-    return SendRequest(link, SSH_FXP_EXTENDED, error, [&](SftpPacket& request) {
+    return SendWithoutWaiting(link, SSH_FXP_EXTENDED, error, [&](SftpPacket& request) {
         request.String("posix-rename@openssh.com").String(from).String(to);
     });
 }
 
 uint32_t SftpConnection::SendMakeFolder(const std::string& path, uint32_t mode, int& error) {
-    return SendRequest(*impl_->link, SSH_FXP_MKDIR, error, [&](SftpPacket& request) {
+    return SendWithoutWaiting(*impl_->link, SSH_FXP_MKDIR, error, [&](SftpPacket& request) {
         request.String(path).U32(kAttrPermissions).U32(mode & 07777);
     });
 }
 
 uint32_t SftpConnection::SendSetOwner(const std::string& path, uint32_t uid, uint32_t gid,
                                       int& error) {
-    return SendRequest(*impl_->link, SSH_FXP_SETSTAT, error, [&](SftpPacket& request) {
+    return SendWithoutWaiting(*impl_->link, SSH_FXP_SETSTAT, error, [&](SftpPacket& request) {
         request.String(path).U32(kAttrUidGid).U32(uid).U32(gid);
     });
 }
 
 uint32_t SftpConnection::SendSetMode(const std::string& path, uint32_t mode, int& error) {
-    return SendRequest(*impl_->link, SSH_FXP_SETSTAT, error, [&](SftpPacket& request) {
+    return SendWithoutWaiting(*impl_->link, SSH_FXP_SETSTAT, error, [&](SftpPacket& request) {
         request.String(path).U32(kAttrPermissions).U32(mode & 07777);
     });
 }
@@ -299,7 +245,11 @@ int SftpConnection::Answer(uint32_t id) {
         link.Pipe().Forget(id);
         return call.Error();
     }
-    return StatusAnswer(link, id);
+    SftpReply reply;
+    if (!link.Pipe().Wait(id, reply)) return link.MarkLost("the connection broke");
+    uint32_t status = 0;
+    if (!reply.Status(status)) return link.MarkLost("the server answered a request with nonsense");
+    return ErrnoOfSftpStatus(status);
 }
 
 int SftpConnection::MakeFolderAnswer(uint32_t id, const std::string& path) {

@@ -330,19 +330,10 @@ int SftpConnection::Create(const std::string& path, uint32_t mode,
 }
 
 uint32_t SftpConnection::SendCreate(const std::string& path, uint32_t mode, int& error) {
-    SftpLink& link = *impl_->link;
-    LinkCall call(link, false);
-    if ((error = call.Error())) return 0;
-    SftpRequestPipe& pipe = link.Pipe();
-    const uint32_t id = pipe.NextId();
-    SftpPacket request(SSH_FXP_OPEN, id);
-    request.String(path).U32(kOpenWrite | kOpenCreate | kOpenExclusive);
-    request.U32(kAttrPermissions).U32(mode & 07777);
-    if (!pipe.Send(request, id)) {
-        error = link.MarkLost("the connection broke");
-        return 0;
-    }
-    return id;
+    return SendWithoutWaiting(*impl_->link, SSH_FXP_OPEN, error, [&](SftpPacket& request) {
+        request.String(path).U32(kOpenWrite | kOpenCreate | kOpenExclusive);
+        request.U32(kAttrPermissions).U32(mode & 07777);
+    });
 }
 
 int SftpConnection::CreateAnswer(uint32_t id, const std::string& path,
