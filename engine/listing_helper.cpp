@@ -14,12 +14,8 @@ namespace {
 // Beyond this many entries listed ahead and not yet taken, only the folder that the analysis
 // needs next is listed: a few huge folders side by side must not fill the memory.
 constexpr size_t MAX_HELD_AHEAD = 1 << 14;
-// With several threads: pairs and trees listed ahead, per thread.
+// With several threads: pairs listed ahead, per thread.
 constexpr size_t PAIRS_AHEAD_PER_THREAD = 8;
-// A new folder's whole subtree is one listing, as large as that subtree: only this many are
-// listed ahead, and only by this many of the threads (each thread's heap keeps the room the
-// largest listing it made took).
-constexpr size_t TREES_AHEAD = 4;
 
 // A folder's items split by kind and sorted, on the listing thread.
 void SortListing(FolderListing& listing) {
@@ -63,8 +59,7 @@ ListingPool::ListingPool(CBaseFile& files, const FilterList& fileFilters,
     for (int i = 0; i < wanted; ++i) {
         std::thread thread;
         try {
-            const bool listsTrees = static_cast<size_t>(i) < TREES_AHEAD;
-            auto body = [this, listsTrees] { Run(listsTrees); };
+            auto body = [this] { Run(); };
             thread = setup.launcher ? setup.launcher(body) : LaunchThread(body);
         } catch (const std::system_error& error) {
             if (threads_.empty()) startError_ = error.code().value();
@@ -76,12 +71,15 @@ ListingPool::ListingPool(CBaseFile& files, const FilterList& fileFilters,
     if (threads_.empty() && startError_ == 0) startError_ = EAGAIN;
     if (!threads_.empty()) startError_ = 0;
     // One thread: a pair's two folders at once and nothing further. Several: enough ahead that a
-    // thread always finds a folder to list, as far as the scan has queued them.
+    // thread always finds a folder to list, as far as the scan has queued them. A new folder's
+    // whole subtree is one listing, as large as that subtree: one per thread is listed ahead, so
+    // that a first mirror, which is all trees, keeps every thread busy while what is held stays
+    // bounded by MAX_HELD_AHEAD beyond the tree needed next.
     const size_t started = threads_.size();
     std::lock_guard<std::mutex> lock(mutex_);  // the threads read the windows under the lock
     if (started > 1) {
         folderWindow_ = 2 * PAIRS_AHEAD_PER_THREAD * started;
-        treeWindow_ = TREES_AHEAD;
+        treeWindow_ = started;
     }
 }
 
@@ -101,7 +99,7 @@ ListingPool::Ticket ListingPool::Add(Lane lane, const std::string& folder) {
     ticket.lane = lane;
     ticket.number = jobs.taken + jobs.jobs.size();
     jobs.jobs.emplace_back().folder = folder;
-    if (jobs.jobs.size() <= Window(lane)) Wake(lane);
+    if (jobs.jobs.size() <= Window(lane)) Wake();
     return ticket;
 }
 
@@ -133,34 +131,27 @@ void ListingPool::Take(const Ticket& ticket, FolderListing& listing) {
     // The window has moved on: the job it now reaches may be begun.
     const size_t reach = Window(ticket.lane);
     if (lane.jobs.size() >= reach && lane.jobs[reach - 1].state == JobState::WAITING) {
-        Wake(ticket.lane);
+        Wake();
     }
 }
 
-void ListingPool::Wake(Lane lane) {
-    if (idleThreads_ == 0) return;
-    // Only some threads list trees: all are woken so that one of those sees the tree.
-    if (lane == TREES) {
-        work_.notify_all();
-    } else {
-        work_.notify_one();
-    }
+void ListingPool::Wake() {
+    if (idleThreads_ > 0) work_.notify_one();
 }
 
-void ListingPool::Run(bool listsTrees) {
+void ListingPool::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!quit_) {
-        if (ListAhead(lock, listsTrees)) continue;
+        if (ListAhead(lock)) continue;
         ++idleThreads_;
         work_.wait(lock);
         --idleThreads_;
     }
 }
 
-bool ListingPool::ListAhead(std::unique_lock<std::mutex>& lock, bool trees) {
+bool ListingPool::ListAhead(std::unique_lock<std::mutex>& lock) {
     if (Stopping()) return false;
     for (Lane lane : {TREES, FOLDERS}) {
-        if (lane == TREES && !trees) continue;
         const LaneJobs& jobs = lanes_[lane];
         const size_t limit = std::min(jobs.jobs.size(), Window(lane));
         for (size_t i = 0; i < limit; ++i) {

@@ -18,8 +18,8 @@
 //   pool.Take(t, target);
 //
 // A folder's items come sorted (name_order.h) and split by kind, so that this work, too, is done
-// by the listing threads. A tree is
-// as large as the subtree it lists, so only a few of them are listed ahead.
+// by the listing threads. A tree is as large as the subtree it lists, so at most one per thread
+// is listed ahead.
 //
 // With one thread the pool lists a pair's two folders at the same time and nothing ahead of
 // them: the helper lists one while the caller lists the other.
@@ -101,15 +101,15 @@ private:
         uint64_t taken = 0;
     };
 
-    void Run(bool listsTrees);
-    // Begins the first listing that may be done ahead (of the folders only, unless trees), lists
-    // it with the lock released and stores its result. False when there is none.
-    bool ListAhead(std::unique_lock<std::mutex>& lock, bool trees);
+    void Run();
+    // Begins the first listing that may be done ahead, trees first, lists it with the lock
+    // released and stores its result. False when there is none.
+    bool ListAhead(std::unique_lock<std::mutex>& lock);
     // Lists the job of ticket with the lock released and stores the result.
     void ListJob(std::unique_lock<std::mutex>& lock, Lane lane, uint64_t number);
     bool Stopping() const { return stop_ && stop_->load(std::memory_order_relaxed); }
-    // Wakes an idle pool thread that lists what the lane holds, when there is one.
-    void Wake(Lane lane);
+    // Wakes an idle pool thread, when there is one.
+    void Wake();
 
     CBaseFile& files_;
     const FilterList& fileFilters_;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -227,4 +229,53 @@ TEST(ParallelListingUnreadable, RedLinesComeInTheSameOrder) {
     });
     if (child.skipped) GTEST_SKIP() << child.reason;
     EXPECT_EQ(child.exitCode, 0);
+}
+
+// A first mirror is all new subtrees: every listing thread lists one at the same time. Each
+// ListTree waits until as many are under way as there are threads; with fewer at once the waits
+// run out and the test fails.
+TEST(ParallelListingTrees, EveryThreadListsANewSubtreeAtOnce) {
+    class GatheringDisk : public CDiskFile {
+    public:
+        bool ListTree(const std::string& folder, EntryQueue& entries, const FilterList& fileFilters,
+                      const FilterList& folderFilters, ListStatus* status) override {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                most_ = std::max(most_, ++listing_);
+                gathered_.notify_all();
+                gathered_.wait_for(lock, std::chrono::seconds(5),
+                                   [&] { return most_ >= MAX_LISTING_THREADS; });
+            }
+            const bool listed =
+                CDiskFile::ListTree(folder, entries, fileFilters, folderFilters, status);
+            std::lock_guard<std::mutex> lock(mutex_);
+            --listing_;
+            return listed;
+        }
+        int Most() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return most_;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable gathered_;
+        int listing_ = 0;
+        int most_ = 0;
+    };
+    TempDataFolder data;
+    TempFolder temp;
+    std::vector<TreeEntry> source;
+    for (int i = 0; i < 3 * MAX_LISTING_THREADS; ++i) {
+        source.push_back(File("top" + std::to_string(i) + "/inner/f", "f"));
+    }
+    BuildTree(temp.Path("src"), source);
+    BuildTree(temp.Path("dst"), {});
+    auto disk = std::make_shared<GatheringDisk>();
+    SyncEngine engine(disk);
+    engine.SetListingThreads(MAX_LISTING_THREADS);
+    const AnalysisOutcome outcome = RunAnalysisOnce(
+        {temp.Path("src"), temp.Path("dst"), CMP_SIZE | CMP_WRITE_TIME, {}, {}, 1}, engine);
+    EXPECT_EQ(outcome.operations.size(), 9u * MAX_LISTING_THREADS);  // 2 folders and a file each
+    EXPECT_GE(disk->Most(), MAX_LISTING_THREADS);
 }
