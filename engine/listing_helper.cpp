@@ -152,10 +152,15 @@ void ListingPool::Run() {
 bool ListingPool::ListAhead(std::unique_lock<std::mutex>& lock) {
     if (Stopping()) return false;
     for (Lane lane : {TREES, FOLDERS}) {
-        const LaneJobs& jobs = lanes_[lane];
+        LaneJobs& jobs = lanes_[lane];
         const size_t limit = std::min(jobs.jobs.size(), Window(lane));
-        for (size_t i = 0; i < limit; ++i) {
-            if (jobs.jobs[i].state != JobState::WAITING) continue;
+        // The jobs before the lane's first waiting one are never looked at again: this runs under
+        // the lock that the scan needs for every folder it adds and takes.
+        for (size_t i = jobs.begun > jobs.taken ? jobs.begun - jobs.taken : 0; i < limit; ++i) {
+            if (jobs.jobs[i].state != JobState::WAITING) {
+                if (jobs.begun == jobs.taken + i) ++jobs.begun;
+                continue;
+            }
             if (i > 0 && heldEntries_ >= MAX_HELD_AHEAD) break;
             ListJob(lock, lane, jobs.taken + i);
             return true;

@@ -37,8 +37,10 @@
 #include "engine/base_file.h"
 #include "engine/thread_launch.h"
 
-// At most this many listing threads, whatever the machine.
-constexpr int MAX_LISTING_THREADS = 8;
+// At most this many listing threads, whatever the machine: listings of small folders are short,
+// and beyond about ten threads they wait for the pool's lock and for one another more than they
+// list.
+constexpr int MAX_LISTING_THREADS = 10;
 // The machine's processor count, 1 to MAX_LISTING_THREADS.
 int DefaultListingThreads();
 
@@ -99,6 +101,7 @@ private:
     struct LaneJobs {
         std::deque<Job> jobs;  // jobs[i] holds ticket taken + i
         uint64_t taken = 0;
+        uint64_t begun = 0;  // every ticket below it is being listed, listed or taken
     };
 
     void Run();
