@@ -21,48 +21,41 @@ bool NotSupported(int error) {
     return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// The names of fd's attributes, NUL-separated. 0 or the errno.
-int ListNames(int fd, std::vector<char>& names) {
+// Reads a list of attribute names or an attribute's value through read(buffer, size) (flistxattr
+// or fgetxattr on one item): a short one with one call, a longer one after asking its size, and
+// again if it grew in between. 0 or the errno.
+template <typename Read>
+int ReadWhole(Read read, std::vector<char>& into) {
     char first[FIRST_READ];
-    const ssize_t shortRead = flistxattr(fd, first, sizeof first);
+    const ssize_t shortRead = read(first, sizeof first);
     if (shortRead >= 0) {
-        names.assign(first, first + shortRead);
+        into.assign(first, first + shortRead);
         return 0;
     }
     if (errno != ERANGE) return errno;
     for (;;) {
-        ssize_t size = flistxattr(fd, nullptr, 0);
+        const ssize_t size = read(nullptr, 0);
         if (size < 0) return errno;
-        names.resize(static_cast<size_t>(size));
+        into.resize(static_cast<size_t>(size));
         if (size == 0) return 0;
-        ssize_t got = flistxattr(fd, names.data(), names.size());
+        const ssize_t got = read(into.data(), into.size());
         if (got >= 0) {
-            names.resize(static_cast<size_t>(got));
-            return 0;
-        }
-        if (errno != ERANGE) return errno;  // grew in between: ask again
-    }
-}
-
-int ReadValue(int fd, const char* name, std::vector<char>& value) {
-    char first[FIRST_READ];
-    const ssize_t shortRead = fgetxattr(fd, name, first, sizeof first);
-    if (shortRead >= 0) {
-        value.assign(first, first + shortRead);
-        return 0;
-    }
-    if (errno != ERANGE) return errno;
-    for (;;) {
-        ssize_t size = fgetxattr(fd, name, nullptr, 0);
-        if (size < 0) return errno;
-        value.resize(static_cast<size_t>(size));
-        ssize_t got = fgetxattr(fd, name, value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
+            into.resize(static_cast<size_t>(got));
             return 0;
         }
         if (errno != ERANGE) return errno;
     }
+}
+
+// The names of fd's attributes, NUL-separated. 0 or the errno.
+int ListNames(int fd, std::vector<char>& names) {
+    return ReadWhole([fd](char* buffer, size_t size) { return flistxattr(fd, buffer, size); },
+                     names);
+}
+
+int ReadValue(int fd, const char* name, std::vector<char>& value) {
+    return ReadWhole(
+        [fd, name](char* buffer, size_t size) { return fgetxattr(fd, name, buffer, size); }, value);
 }
 
 // A recorded creation time as ReadRecordedCreationTimeFd reads one: 8 bytes, not all 0.
