@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <string>
+
+#include "tests/support/proc_status.h"
 
 namespace {
 
@@ -34,14 +34,9 @@ int RunInChild(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The size of the process's descriptor table, as the kernel reports it ("FDSize:").
+// The size of the process's descriptor table, as the kernel reports it.
 size_t DescriptorTableSize() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
-    }
-    return 0;
+    return static_cast<size_t>(ProcStatusNumber("FDSize:"));
 }
 
 // How many descriptors the process has open.

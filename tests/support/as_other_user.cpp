@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <thread>
+
+#include "tests/support/proc_status.h"
 
 namespace {
 
@@ -15,12 +15,7 @@ constexpr int CANNOT_DROP = 97;  // exit code of a child that could not change i
 
 // The threads of this process now.
 int ThreadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    }
-    return 0;
+    return static_cast<int>(ProcStatusNumber("Threads:"));
 }
 
 // Those there before any test ran (a sanitizer's own thread among them).
