@@ -98,8 +98,40 @@ RemoteSession::Lease RemoteSession::Take(int& error, bool optional) {
     return Lease(this, std::move(connection));
 }
 
-// A lost connection is closed (under the lock, so that Interrupt never meets it half-gone).
+RemoteSession::Lease RemoteSession::TakeChannel(SftpConnection& parent, int& error) {
+    error = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (lost_.load() || interrupted_.load()) {
+            error = ECONNRESET;
+            return {};
+        }
+        if (all_.size() + opening_ >= MAX_CONNECTIONS) return {};
+        ++opening_;
+    }
+    // Outside the lock, on parent's thread: Interrupt cuts parent, which ends the opening.
+    std::unique_ptr<SftpConnection> channel = parent.OpenChannel(error);
+    std::lock_guard<std::mutex> guard(lock_);
+    --opening_;
+    if (!channel) return {};
+    all_.push_back(channel.get());
+    if (interrupted_.load()) channel->Interrupt();
+    return Lease(this, std::move(channel));
+}
+
+// A lost connection is closed (under the lock, so that Interrupt never meets it half-gone). A
+// further channel, which belongs to its connection's thread, is closed too, outside the lock
+// (closing waits for its answers): Interrupt still reaches it by cutting its connection, which
+// goes after it.
 void RemoteSession::Give(std::unique_ptr<SftpConnection> connection) {
+    if (connection->SharesSession()) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            all_.erase(std::remove(all_.begin(), all_.end(), connection.get()), all_.end());
+        }
+        connection.reset();
+        return;
+    }
     std::lock_guard<std::mutex> guard(lock_);
     if (!connection->Lost() && !interrupted_.load()) {
         idle_.push_back(std::move(connection));

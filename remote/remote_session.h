@@ -13,6 +13,7 @@
 // A connection is made, used by one thread at a time, and handed back to the session's idle
 // list (RemoteSession::Lease), so that the analysis's listing threads share a small pool of
 // connections, one per thread that lists at the same time, opened as they are first needed.
+// A sync worker's further channels on its connection (TakeChannel) never join that list.
 
 #include <atomic>
 #include <memory>
@@ -65,9 +66,10 @@ public:
         RemoteSession* session_ = nullptr;
         std::unique_ptr<SftpConnection> connection_;
     };
-    // At most this many connections at once, counting only those opened for speed (optional):
-    // a server is not asked for more processes than a few workers' uploads need.
-    static constexpr size_t MAX_CONNECTIONS = 40;
+    // At most this many connections and further channels at once (each is an sftp-server on
+    // the host), counting only those opened for speed (optional): a server is not asked for
+    // more processes than a few workers' uploads need.
+    static constexpr size_t MAX_CONNECTIONS = 80;
 
     // An idle connection, or a new one; an empty lease with error set (ECONNRESET once the run
     // has lost a connection or was interrupted, else EHOSTUNREACH, EACCES, ...). An optional
@@ -75,6 +77,11 @@ public:
     // MAX_CONNECTIONS, and one that cannot be made leaves the run as it was, where a needed one
     // that cannot be made ends it.
     Lease Take(int& error, bool optional = false);
+    // A further channel of the leased connection `parent` (SftpConnection::OpenChannel), optional
+    // as above and counted with the connections. It belongs to parent's thread, goes before
+    // parent is given back, and is closed, not kept, when its lease ends. Empty with error set
+    // (0 at the limit, EAGAIN when the server refuses it, ECONNRESET once lost).
+    Lease TakeChannel(SftpConnection& parent, int& error);
 
     // A call of a connection failed: once the connection is lost, the run is (the first reason
     // is kept). Returns error.

@@ -75,6 +75,14 @@ public:
     static std::unique_ptr<SftpConnection> Open(const RemoteUrl& url, const ConnectOptions& options,
                                                 ConnectResult& result,
                                                 OpeningGuard* guard = nullptr);
+    // One more SFTP channel on this connection's SSH session: another sftp-server on the host,
+    // without a handshake of its own. It and this connection belong to the same thread, and it
+    // goes first. Null with error set: EAGAIN when the server refuses a further channel
+    // (sshd's MaxSessions; this connection goes on as before), ECONNRESET when the connection
+    // is lost.
+    std::unique_ptr<SftpConnection> OpenChannel(int& error);
+    // Whether this connection is such a channel.
+    bool SharesSession() const;
     ~SftpConnection();
     SftpConnection(const SftpConnection&) = delete;
     SftpConnection& operator=(const SftpConnection&) = delete;
@@ -134,6 +142,10 @@ public:
     // The connection's socket, to wait on together with others' (poll for POLLIN: an answer
     // may have come); -1 once lost.
     int Socket() const;
+    // Whether something has come for this connection that it has not taken in, without waiting.
+    // Channels of one session share its socket, and the read of one may take the others'
+    // answers off it: those wait in the session's buffers, where polling the socket misses them.
+    bool Arrived();
 
     // The extensions the server offers (OpenSSH's sftp-server offers none that it denies, -P).
     bool CanFsync() const;         // fsync@openssh.com

@@ -8,4 +8,5 @@
 
 struct SftpConnection::Impl {
     std::unique_ptr<SftpLink> link;
+    bool sharesSession = false;  // a further channel of another connection's session
 };

@@ -3,14 +3,20 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "remote/sftp_errors.h"
 
-SftpLink::SftpLink(ssh_session session, sftp_session sftp, int timeoutSeconds)
-    : session_(session),
+SshSessionHandle::~SshSessionHandle() {
+    ssh_disconnect(session_);
+    ssh_free(session_);
+}
+
+SftpLink::SftpLink(std::shared_ptr<SshSessionHandle> session, sftp_session sftp, int timeoutSeconds)
+    : session_(std::move(session)),
       sftp_(sftp),
       timeoutSeconds_(timeoutSeconds > 0 ? timeoutSeconds : 30),
-      socket_(ssh_get_fd(session)),
+      socket_(ssh_get_fd(session_->Get())),
       pipe_(std::make_unique<SftpRequestPipe>(sftp, [this] { Progress(); })),
       watchdog_([this] {
           Cut("the server did not answer for " + std::to_string(timeoutSeconds_) + " s");
@@ -30,8 +36,7 @@ SftpLink::~SftpLink() {
         std::lock_guard lock(cutMutex_);
         socket_ = -1;
     }
-    ssh_disconnect(session_);
-    ssh_free(session_);
+    session_.reset();
 }
 
 std::string SftpLink::LostReason() const {
@@ -63,6 +68,11 @@ bool SftpLink::AnswerArrived(uint32_t id) {
     return pipe_->HasAnswer(id);
 }
 
+bool SftpLink::Arrived() {
+    if (Lost()) return true;
+    return ssh_channel_poll(sftp_->channel, 0) != 0;  // bytes, or SSH_ERROR / SSH_EOF
+}
+
 int SftpLink::Begin(bool drain) {
     if (Lost()) return ECONNRESET;
     Progress();
@@ -77,8 +87,9 @@ void SftpLink::Progress() {
 
 int SftpLink::LibsshFailure() {
     int status = sftp_get_error(sftp_);
-    bool closed = (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 ||
-                  !ssh_is_connected(session_) || ssh_channel_is_closed(sftp_->channel) ||
+    ssh_session session = session_->Get();
+    bool closed = (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 ||
+                  !ssh_is_connected(session) || ssh_channel_is_closed(sftp_->channel) ||
                   ssh_channel_is_eof(sftp_->channel);
     if (Lost() || closed || status == SSH_FX_OK || status == SSH_FX_NO_CONNECTION ||
         status == SSH_FX_CONNECTION_LOST) {

@@ -3,6 +3,10 @@
 // this program in flight on it, the watchdog that bounds every call, and whether (and why) the
 // connection is lost. Used by the connection's operations and its readers and writers, all on
 // the one thread that owns the connection; only Cut may come from another thread.
+//
+// Further SFTP channels may be opened on the same session (each is one more sftp-server on the
+// host, without a handshake of its own): every link of a session belongs to the same thread,
+// and the session is closed with the last of them.
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -15,14 +19,29 @@
 #include "remote/call_watchdog.h"
 #include "remote/sftp_wire.h"
 
+// An SSH session shared by the links of its channels: disconnected and freed with the last.
+class SshSessionHandle {
+public:
+    explicit SshSessionHandle(ssh_session session) : session_(session) {}
+    ~SshSessionHandle();
+    SshSessionHandle(const SshSessionHandle&) = delete;
+    SshSessionHandle& operator=(const SshSessionHandle&) = delete;
+    ssh_session Get() const { return session_; }
+
+private:
+    ssh_session session_;
+};
+
 class SftpLink {
 public:
-    SftpLink(ssh_session session, sftp_session sftp, int timeoutSeconds);
-    ~SftpLink();  // closes the channel and the session
+    SftpLink(std::shared_ptr<SshSessionHandle> session, sftp_session sftp, int timeoutSeconds);
+    ~SftpLink();  // closes the channel, and the session when no other link holds it
     SftpLink(const SftpLink&) = delete;
     SftpLink& operator=(const SftpLink&) = delete;
 
-    ssh_session Session() const { return session_; }
+    ssh_session Session() const { return session_->Get(); }
+    const std::shared_ptr<SshSessionHandle>& SharedSession() const { return session_; }
+    int TimeoutSeconds() const { return timeoutSeconds_; }
     sftp_session Sftp() const { return sftp_; }
     SftpRequestPipe& Pipe() { return *pipe_; }
     bool CanFsync() const { return canFsync_; }
@@ -38,6 +57,9 @@ public:
     // Whether the answer of request `id`, sent without waiting, has come, after taking in what
     // has arrived (no waiting). True once the connection is lost: waiting for it fails at once.
     bool AnswerArrived(uint32_t id);
+    // Whether bytes for this channel wait in libssh's buffer or on the socket (no waiting): a
+    // sibling channel's read may have taken this one's answer off the socket. True once lost.
+    bool Arrived();
 
     // Starts a call: 0, or ECONNRESET when the connection is lost. With drain, every request of
     // the pipe is answered first, so that a libssh call reads its own reply. The watchdog runs
@@ -51,7 +73,7 @@ public:
     int LibsshFailure();
 
 private:
-    ssh_session session_;
+    std::shared_ptr<SshSessionHandle> session_;
     sftp_session sftp_;
     int timeoutSeconds_;
     bool canFsync_ = false, canPosixRename_ = false, canSetLinkTimes_ = false;

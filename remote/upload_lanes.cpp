@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "remote/remote_upload.h"
 
 namespace {
@@ -38,10 +41,12 @@ UploadLanes::~UploadLanes() {
     }
     // Before the connections go back: an upload whose copy is gone is cancelled here.
     for (Lane& lane : lanes_) lane.busy.reset();
+    // The last first: a connection's further channels go before it is given back.
+    while (!lanes_.empty()) lanes_.pop_back();
 }
 
-void UploadLanes::OpenFurther() {
-    for (size_t opened = 1; opened < LANES; ++opened) {
+void UploadLanes::OpenFurther(size_t count) {
+    for (size_t opened = 0; opened < count; ++opened) {
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (stopOpening_) return;
@@ -71,6 +76,14 @@ void UploadLanes::MoveOn() {
 }
 
 bool UploadLanes::AwaitAnswer(int other) {
+    // The channels of a connection share its socket, and reading one may have taken the others'
+    // answers off it: what waits in the session's buffers needs no wait. Twice, since a look at
+    // one channel reads the socket for all.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (Lane& lane : lanes_) {
+            if (lane.busy && lane.connection->Arrived()) return true;
+        }
+    }
     std::vector<pollfd> sockets;
     sockets.reserve(lanes_.size() + 1);
     if (other >= 0) sockets.push_back(pollfd{other, POLLIN, 0});
@@ -80,9 +93,29 @@ bool UploadLanes::AwaitAnswer(int other) {
         if (!lane.busy) continue;
         const int socket = lane.connection->Socket();
         if (socket < 0) return false;
-        sockets.push_back(pollfd{socket, POLLIN, 0});
+        const bool listed = std::any_of(sockets.begin(), sockets.end(),
+                                        [socket](const pollfd& p) { return p.fd == socket; });
+        if (!listed) sockets.push_back(pollfd{socket, POLLIN, 0});
     }
     return poll(sockets.data(), sockets.size(), ANSWER_WAIT_MS) > 0;
+}
+
+UploadLanes::Lane* UploadLanes::AddLane() {
+    if (lanes_.size() >= LANES || openingFurther_) return nullptr;
+    if (!channelsRefused_) {
+        int error = 0;
+        RemoteSession::Lease channel = session_.TakeChannel(*lanes_.front().connection, error);
+        if (channel) {
+            lanes_.push_back(Lane{std::move(channel), nullptr, 0});
+            return &lanes_.back();
+        }
+        channelsRefused_ = true;
+        if (error != EAGAIN) return nullptr;  // at the run's limit, or lost
+    }
+    // A server that allows no further channel: further connections, opened beside the worker.
+    openingFurther_ = true;
+    opener_ = std::thread([this, count = LANES - lanes_.size()] { OpenFurther(count); });
+    return nullptr;
 }
 
 void UploadLanes::AwaitOther(SftpConnection& other, uint32_t id) {
@@ -100,7 +133,6 @@ UploadLanes::Lane* UploadLanes::FreeLane(int& error) {
         RemoteSession::Lease connection = session_.Take(error);
         if (!connection) return nullptr;
         lanes_.push_back(Lane{std::move(connection), nullptr, 0});
-        opener_ = std::thread([this] { OpenFurther(); });
         return &lanes_.back();
     }
     for (;;) {
@@ -111,6 +143,7 @@ UploadLanes::Lane* UploadLanes::FreeLane(int& error) {
             if (!lane.busy) return &lane;
             if (!oldest || lane.since < oldest->since) oldest = &lane;
         }
+        if (Lane* added = AddLane()) return added;
         // Every connection waits: the first answer to come moves its upload on. Where none
         // comes for a while, the oldest upload waits for its own, watched by its connection's
         // timeout.

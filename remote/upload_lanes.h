@@ -11,10 +11,14 @@
 //   int error = lanes.Start(dir, "a.txt", "/srv/t/a.txt", window, stop, pending);
 //   ... pending (null: done at once) is published once its server's answers are in ...
 //
-// The first connection is opened as the first upload needs it (a failure fails that upload);
-// the others one after the other by a thread of the lanes' own, so that the worker goes on
-// meanwhile. A server that refuses one more (its limit of connections that log in at once), or
-// the session's own limit (RemoteSession::MAX_CONNECTIONS), leaves the worker with those it has.
+// The first connection is opened as the first upload needs it (a failure fails that upload).
+// The others are further SFTP channels on it, each opened when every lane waits: a channel
+// costs the server one more sftp-server and a round trip, where a connection costs a handshake,
+// a login and a new sshd. A server that refuses further channels (sshd's MaxSessions) gets
+// further connections instead, opened one after the other by a thread of the lanes' own, so
+// that the worker goes on meanwhile. A server that refuses one more connection (its limit of
+// connections that log in at once), or the session's own limit
+// (RemoteSession::MAX_CONNECTIONS), leaves the worker with those it has.
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +36,8 @@ class RemoteUpload;
 
 class UploadLanes {
 public:
-    static constexpr size_t LANES = 8;
+    // sshd lets a connection carry 10 channels unless its MaxSessions says otherwise.
+    static constexpr size_t LANES = 10;
 
     explicit UploadLanes(RemoteSession& session);
     ~UploadLanes();  // uploads still under way are cancelled
@@ -68,13 +73,18 @@ private:
     // Waits a while for an answer on any connection that waits for one (and on the socket
     // `other`, unless -1): false when none came.
     bool AwaitAnswer(int other = -1);
+    // One more lane, when the worker has fewer than LANES: a channel on the first connection,
+    // or null (none could be opened now; further connections may be on their way).
+    Lane* AddLane();
     // The opener's connections join the lanes.
     void Adopt();
-    void OpenFurther();
+    void OpenFurther(size_t count);
 
     RemoteSession& session_;
-    std::vector<Lane> lanes_;
+    std::vector<Lane> lanes_;  // the first connection's channels after it
     uint64_t started_ = 0;
+    bool channelsRefused_ = false;  // no further channel is tried
+    bool openingFurther_ = false;   // the opener has been started
 
     std::mutex lock_;  // the two below
     std::vector<RemoteSession::Lease> opened_;

@@ -18,7 +18,18 @@
 
 namespace {
 
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 struct RemoteRun {
+    RemoteRun() = default;
+    explicit RemoteRun(SshdServer::Options options) : sshd(options) {}
+
     SshdServer sshd;
     TempFolder temp;
     std::shared_ptr<RemoteSession> session;
@@ -61,6 +72,51 @@ TEST(RemoteFilesUploads, AWorkersUploadsArePendingUntilPublished) {
     EXPECT_EQ(DiffTrees(run.temp.Path("src"), run.temp.Path("dst"), {true, false}), "");
     EXPECT_EQ(MtimeNsOf(run.temp.Path("dst/big")) / 1'000'000'000,
               MtimeNsOf(run.temp.Path("src/big")) / 1'000'000'000);
+}
+
+// A worker's further lanes are channels of its one connection where the server allows them;
+// a server that allows one channel per connection gets further connections instead. Either way
+// every upload takes its name.
+TEST(RemoteFilesUploads, FurtherLanesAreChannelsOfOneConnectionWhereTheServerAllowsThem) {
+    for (int maxSessions : {100, 1}) {
+        SshdServer::Options options;
+        options.maxSessions = maxSessions;
+        RemoteRun run(options);
+        BuildTree(run.temp.Path(), {Folder("src"), Folder("dst")});
+        for (int i = 0; i < 30; ++i) {
+            WriteFileText(run.temp.Path("src/f" + std::to_string(i)), std::string(i * 100, 'x'));
+        }
+        ASSERT_NO_FATAL_FAILURE(run.Connect());
+        std::vector<std::unique_ptr<PendingCopy>> pending;
+        {
+            RemoteFiles files(run.session);
+            files.SetDeferPublishing(true);
+            for (int i = 0; i < 30; ++i) {
+                const std::string name = "f" + std::to_string(i);
+                ASSERT_TRUE(files.CopyOneFile(run.temp.Path("src/" + name),
+                                              run.Remote("dst/" + name), nullptr))
+                    << maxSessions << " " << name << ": " << files.LastFailure().error;
+                pending.push_back(files.TakePendingCopy());
+            }
+            for (auto& copy : pending) {
+                ASSERT_TRUE(copy) << maxSessions;
+                EXPECT_EQ(copy->Publish(), 0) << maxSessions;
+            }
+            pending.clear();
+        }
+        EXPECT_EQ(DiffTrees(run.temp.Path("src"), run.temp.Path("dst"), {true, false}), "")
+            << maxSessions;
+        const std::string log = run.sshd.Log();
+        const size_t logins = CountOf(log, "Accepted publickey");
+        const size_t channels = CountOf(log, "Starting session: subsystem 'sftp'");
+        if (maxSessions > 1) {
+            EXPECT_EQ(logins, 1u) << log;  // the run's first connection carries every lane
+            EXPECT_GE(channels, 2u) << log;
+            EXPECT_LE(channels, UploadLanes::LANES) << log;
+        } else {
+            EXPECT_EQ(channels, logins) << log;
+        }
+    }
 }
 
 // Only a sync worker's uploads overlap: its worker works on one run of records per connection it

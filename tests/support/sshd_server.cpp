@@ -150,7 +150,8 @@ SshdServer::SshdServer(Options options) {
                            << "StrictModes no\n"
                            << "PermitRootLogin prohibit-password\n"
                            << "MaxStartups 100\n"
-                           << "MaxSessions 100\n"
+                           << "MaxSessions " << options.maxSessions << "\n"
+                           << "LogLevel VERBOSE\n"  // a line per login and per channel
                            << "Subsystem sftp internal-sftp"
                            << (options.deniedRequests.empty() ? ""
                                                               : " -P " + options.deniedRequests)

@@ -31,6 +31,7 @@ public:
         // SFTP requests the server refuses while still offering them ("fsync,posix-rename":
         // sftp-server's -P), as a server set up to deny them does.
         std::string deniedRequests;
+        int maxSessions = 100;  // channels per connection (sshd's MaxSessions)
     };
     SshdServer();
     explicit SshdServer(Options options);
