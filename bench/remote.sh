@@ -89,8 +89,12 @@ mount_sshfs() {
 
 # BENCH_REMOTE_TOOLS: a comma-separated choice of the tools below. BENCH_REMOTE_BASELINE=COMMIT
 # adds "baseline -j8": twinfold-sync of that commit, for a before and after in the same run.
-# Every tool but the first writes right after the previous tree was removed; on ext4 that makes
-# creating files dearer for a while, so compare tools that are not first.
+# Each first mirror of the small files goes to a folder of its own, and those trees are removed
+# only after the last run: ext4 without a journal reuses no inode freed in the last minute, and
+# with many files created at once the search past thousands of them contends, so that a run
+# right after a removal of the previous tree measures the removal more than the tool (a real
+# first mirror follows no such removal). BENCH_REMOTE_REMOVE_BETWEEN=1 removes the previous
+# tree before each run instead, as earlier versions of this benchmark did.
 IFS=, read -r -a tools <<<"${BENCH_REMOTE_TOOLS:-}"
 [[ ${#tools[@]} -gt 0 ]] || tools=("twinfold -j1" "twinfold -j4" "twinfold -j8" "twinfold -j8 sshfs" "rsync -e ssh")
 if [[ -n "${BENCH_REMOTE_BASELINE:-}" ]]; then
@@ -99,10 +103,10 @@ if [[ -n "${BENCH_REMOTE_BASELINE:-}" ]]; then
 fi
 run_tool() {  # run_tool TOOL SRC
     case "$1" in
-        "baseline -j8") "$baseline_bin" -q -d -j 8 "$2" "sftp://bench-host$dst/t" ;;
-        "twinfold -j8 sshfs") "$sync_bin" -q -d -j 8 "$2" "$mnt/t" ;;
-        "twinfold -j"*) "$sync_bin" -q -d -j "${1##* -j}" "$2" "sftp://bench-host$dst/t" ;;
-        "rsync -e ssh") rsync -a --delete -e "ssh -F $ssh_config" "$2/" "bench-host:$dst/t/" ;;
+        "baseline -j8") "$baseline_bin" -q -d -j 8 "$2" "sftp://bench-host$dst/$t" ;;
+        "twinfold -j8 sshfs") "$sync_bin" -q -d -j 8 "$2" "$mnt/$t" ;;
+        "twinfold -j"*) "$sync_bin" -q -d -j "${1##* -j}" "$2" "sftp://bench-host$dst/$t" ;;
+        "rsync -e ssh") rsync -a --delete -e "ssh -F $ssh_config" "$2/" "bench-host:$dst/$t/" ;;
     esac
 }
 fingerprint() {
@@ -111,17 +115,22 @@ fingerprint() {
 }
 
 declare -A first again
+n_tree=0
 for set in small large; do
     src=${!set}
     expected=$(fingerprint "$src")
     for ((run = 0; run < runs; run++)); do
         for tool in "${tools[@]}"; do
-            rm -rf "$dst/t"
+            t=t
+            if [[ $set == small && ${BENCH_REMOTE_REMOVE_BETWEEN:-0} != 1 ]]; then
+                t=t$((n_tree++))  # a folder of its own, removed at the end
+            fi
+            rm -rf "${dst:?}/$t"
             mkdir -p "$dst"
             sync
             [[ $tool == *sshfs ]] && mount_sshfs
             took=$(seconds run_tool "$tool" "$src")
-            if [[ "$(fingerprint "$dst/t")" != "$expected" ]]; then
+            if [[ "$(fingerprint "$dst/$t")" != "$expected" ]]; then
                 echo "$tool ($set) left a remote folder that differs from the source" >&2
                 exit 1
             fi
