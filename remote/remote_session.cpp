@@ -93,9 +93,7 @@ RemoteSession::Lease RemoteSession::Take(int& error, bool optional) {
         if (!optional) MarkLostLocked(error, result.message);
         return {};
     }
-    all_.push_back(connection.get());
-    if (interrupted_.load()) connection->Interrupt();
-    return Lease(this, std::move(connection));
+    return AdmitLocked(std::move(connection));
 }
 
 RemoteSession::Lease RemoteSession::TakeChannel(SftpConnection& parent, int& error) {
@@ -114,9 +112,15 @@ RemoteSession::Lease RemoteSession::TakeChannel(SftpConnection& parent, int& err
     std::lock_guard<std::mutex> guard(lock_);
     --opening_;
     if (!channel) return {};
-    all_.push_back(channel.get());
-    if (interrupted_.load()) channel->Interrupt();
-    return Lease(this, std::move(channel));
+    return AdmitLocked(std::move(channel));
+}
+
+// Under lock_: a connection just made joins the run, cut at once when the run was interrupted
+// while it was being made.
+RemoteSession::Lease RemoteSession::AdmitLocked(std::unique_ptr<SftpConnection> connection) {
+    all_.push_back(connection.get());
+    if (interrupted_.load()) connection->Interrupt();
+    return Lease(this, std::move(connection));
 }
 
 // A lost connection is closed (under the lock, so that Interrupt never meets it half-gone). A

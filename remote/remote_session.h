@@ -107,6 +107,7 @@ public:
 
 private:
     void Give(std::unique_ptr<SftpConnection> connection);
+    Lease AdmitLocked(std::unique_ptr<SftpConnection> connection);
     void MarkLost(int error, const std::string& reason);
     void MarkLostLocked(int error, const std::string& reason);  // under lock_
 

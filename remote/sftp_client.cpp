@@ -127,10 +127,8 @@ std::unique_ptr<SftpConnection> SftpConnection::OpenChannel(int& error) {
         channel->impl_->sharesSession = true;
         return channel;
     }
-    const bool broken = link.Lost() || !ssh_is_connected(link.Session()) ||
-                        (ssh_get_status(link.Session()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
     // A refused channel (the server's MaxSessions) leaves the connection as it was.
-    error = broken ? link.MarkLost("the connection broke") : EAGAIN;
+    error = link.Lost() || link.SessionClosed() ? link.MarkLost("the connection broke") : EAGAIN;
     return nullptr;
 }
 

@@ -68,6 +68,12 @@ bool SftpLink::AnswerArrived(uint32_t id) {
     return pipe_->HasAnswer(id);
 }
 
+bool SftpLink::SessionClosed() const {
+    ssh_session session = session_->Get();
+    return (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 ||
+           !ssh_is_connected(session);
+}
+
 bool SftpLink::Arrived() {
     if (Lost()) return true;
     return ssh_channel_poll(sftp_->channel, 0) != 0;  // bytes, or SSH_ERROR / SSH_EOF
@@ -87,9 +93,7 @@ void SftpLink::Progress() {
 
 int SftpLink::LibsshFailure() {
     int status = sftp_get_error(sftp_);
-    ssh_session session = session_->Get();
-    bool closed = (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 ||
-                  !ssh_is_connected(session) || ssh_channel_is_closed(sftp_->channel) ||
+    bool closed = SessionClosed() || ssh_channel_is_closed(sftp_->channel) ||
                   ssh_channel_is_eof(sftp_->channel);
     if (Lost() || closed || status == SSH_FX_OK || status == SSH_FX_NO_CONNECTION ||
         status == SSH_FX_CONNECTION_LOST) {

@@ -69,6 +69,8 @@ public:
     // The call is alive (a packet went or came): the deadline moves on.
     void Progress();
 
+    // Whether the SSH session has ended (its socket closed or failed).
+    bool SessionClosed() const;
     // The errno for a libssh SFTP call that failed, noting a loss of the connection.
     int LibsshFailure();
 

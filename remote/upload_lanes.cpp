@@ -76,13 +76,11 @@ void UploadLanes::MoveOn() {
 }
 
 bool UploadLanes::AwaitAnswer(int other) {
-    // The channels of a connection share its socket, and reading one may have taken the others'
-    // answers off it: what waits in the session's buffers needs no wait. Twice, since a look at
-    // one channel reads the socket for all.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (Lane& lane : lanes_) {
-            if (lane.busy && lane.connection->Arrived()) return true;
-        }
+    // The channels of a connection share its socket, and the callers' MoveOn, reading one, may
+    // have taken another's answer off it after that one was looked at: what waits in the
+    // session's buffers needs no wait.
+    for (Lane& lane : lanes_) {
+        if (lane.busy && lane.connection->Arrived()) return true;
     }
     std::vector<pollfd> sockets;
     sockets.reserve(lanes_.size() + 1);
@@ -101,7 +99,7 @@ bool UploadLanes::AwaitAnswer(int other) {
 }
 
 UploadLanes::Lane* UploadLanes::AddLane() {
-    if (lanes_.size() >= LANES || openingFurther_) return nullptr;
+    if (lanes_.size() >= LANES || opener_.joinable()) return nullptr;
     if (!channelsRefused_) {
         int error = 0;
         RemoteSession::Lease channel = session_.TakeChannel(*lanes_.front().connection, error);
@@ -113,7 +111,6 @@ UploadLanes::Lane* UploadLanes::AddLane() {
         if (error != EAGAIN) return nullptr;  // at the run's limit, or lost
     }
     // A server that allows no further channel: further connections, opened beside the worker.
-    openingFurther_ = true;
     opener_ = std::thread([this, count = LANES - lanes_.size()] { OpenFurther(count); });
     return nullptr;
 }

@@ -71,7 +71,7 @@ private:
     // free.
     void MoveOn();
     // Waits a while for an answer on any connection that waits for one (and on the socket
-    // `other`, unless -1): false when none came.
+    // `other`, unless -1): false when none came. Right after MoveOn.
     bool AwaitAnswer(int other = -1);
     // One more lane, when the worker has fewer than LANES: a channel on the first connection,
     // or null (none could be opened now; further connections may be on their way).
@@ -84,7 +84,6 @@ private:
     std::vector<Lane> lanes_;  // the first connection's channels after it
     uint64_t started_ = 0;
     bool channelsRefused_ = false;  // no further channel is tried
-    bool openingFurther_ = false;   // the opener has been started
 
     std::mutex lock_;  // the two below
     std::vector<RemoteSession::Lease> opened_;

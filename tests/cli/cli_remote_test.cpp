@@ -12,6 +12,7 @@
 
 #include "engine/copy_leftover.h"
 #include "tests/cli/run_program.h"
+#include "tests/support/count_of.h"
 #include "tests/support/sshd_server.h"
 
 namespace {
@@ -98,11 +99,7 @@ TEST_F(CliRemote, AServerWithoutFsyncOrPosixRenameIsToldOnceAndKeepsOldFiles) {
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         const std::string said = run.out + run.err;
         const std::string missing = std::string(c.denied) + "@openssh.com";
-        size_t told = 0;
-        for (size_t at = said.find(missing); at != std::string::npos;
-             at = said.find(missing, at + 1))
-            ++told;
-        EXPECT_EQ(told, 1u) << said;
+        EXPECT_EQ(CountOf(said, missing), 1u) << said;
         EXPECT_EQ(ReadFileText(dst + "/old.txt"), c.oldAfter);
         EXPECT_EQ(ReadFileText(dst + "/fresh.txt"), "f");
         EXPECT_EQ(std::filesystem::read_symlink(dst + "/link"), "fresh.txt");

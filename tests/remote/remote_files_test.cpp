@@ -13,18 +13,11 @@
 #include "engine/copy_file.h"
 #include "remote/remote_session.h"
 #include "remote/upload_lanes.h"
+#include "tests/support/count_of.h"
 #include "tests/support/sshd_server.h"
 #include "tests/support/tree_fixture.h"
 
 namespace {
-
-size_t CountOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 struct RemoteRun {
     RemoteRun() = default;
